@@ -1,3 +1,4 @@
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -54,9 +55,10 @@ template <class T, class... Args>
 Lifetime live(Args... args)
 {
     CoutCapture capture;
-    alignas(T) unsigned char storage[sizeof(T)];
-    std::memset(storage, 0xA5, sizeof storage);
-    T* person = new (storage) T(args...);
+    constexpr unsigned char kJunk = 0xA5;
+    alignas(T) std::array<unsigned char, sizeof(T)> storage{};
+    std::memset(storage.data(), kJunk, storage.size());
+    T* person = new (storage.data()) T(args...);
     const int id = person->idOsoby;
     person->~T();
     return {capture.text(), id};

@@ -1,5 +1,6 @@
 #include "process.hpp"
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +14,9 @@
 #include <unistd.h>
 
 namespace {
+
+// The status of a child that could not start the program, as a shell has it.
+constexpr int kCannotExecute = 127;
 
 [[noreturn]] void fail(const char* what)
 {
@@ -41,8 +45,8 @@ struct Pipe {
 
 Pipe make_pipe()
 {
-    int fds[2];
-    if (pipe(fds) != 0) {
+    std::array<int, 2> fds{};
+    if (pipe(fds.data()) != 0) {
         fail("pipe");
     }
     return {above_stdio(fds[0]), above_stdio(fds[1])};
@@ -59,11 +63,11 @@ void close_fd(int& fd)
 std::string drain(int fd)
 {
     std::string text;
-    char chunk[4096];
+    std::array<char, 4096> chunk{};
     for (;;) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
+        const ssize_t n = read(fd, chunk.data(), chunk.size());
         if (n > 0) {
-            text.append(chunk, static_cast<std::size_t>(n));
+            text.append(chunk.data(), static_cast<std::size_t>(n));
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
@@ -75,7 +79,7 @@ std::string drain(int fd)
 }
 
 // The child's side: only async-signal-safe calls between fork and exec.
-[[noreturn]] void become_osoba(const Launch& launch, char* const argv[], char* const envp[],
+[[noreturn]] void become_osoba(const Launch& launch, char* const* argv, char* const* envp,
                                int in_fd, int out_fd, int err_fd)
 {
     if (launch.out == Output::Terminal) {
@@ -96,7 +100,7 @@ std::string drain(int fd)
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGPIPE, launch.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    (void)signal(SIGPIPE, launch.ignore_sigpipe ? SIG_IGN : SIG_DFL);
     alarm(kRunSeconds);
 
     if (envp != nullptr) {
@@ -104,12 +108,13 @@ std::string drain(int fd)
     } else {
         execv(OSOBA_EXECUTABLE, argv);
     }
-    _exit(127);
+    _exit(kCannotExecute);
 }
 
 std::vector<char*> pointers(std::vector<std::string>& strings)
 {
     std::vector<char*> result;
+    result.reserve(strings.size() + 1);
     for (std::string& s : strings) {
         result.push_back(s.data());
     }
@@ -161,7 +166,7 @@ Outcome run(const Launch& launch)
             fail("tmpfile");
         }
         out_fd = above_stdio(dup(fileno(file)));
-        std::fclose(file);
+        (void)std::fclose(file);
         out_reader = above_stdio(dup(out_fd));  // shares the offset, rewound below
         break;
     }
