@@ -12,8 +12,8 @@ fail() { echo "FAIL: $*"; status=1; }
 grep -q 'Type:[[:space:]]*DYN' <<<"$headers" || fail "not position independent"
 grep -q 'GNU_RELRO' <<<"$headers" || fail "no RELRO segment"
 grep -qE 'FLAGS.*\bNOW\b|BIND_NOW' <<<"$dynamic" || fail "binds lazily"
-grep -E 'GNU_STACK' <<<"$headers" | grep -q 'RWE' && fail "executable stack"
-grep -q 'GNU_STACK' <<<"$headers" || fail "no GNU_STACK: the stack may be executable"
+stack=$(grep 'GNU_STACK' <<<"$headers") || fail "no GNU_STACK: the stack may be executable"
+grep -q 'RWE' <<<"$stack" && fail "executable stack"
 if [ "$linkage" = static ]; then
   grep -q 'INTERP' <<<"$headers" && fail "has a program interpreter: linked dynamically"
   grep -q '(NEEDED)' <<<"$dynamic" && fail "needs shared libraries"

@@ -3,7 +3,7 @@
 # Traces runs with standard output on a file and on a pipe: the whole text
 # leaves in exactly one write(2) of 132 bytes, and a static executable opens
 # no file at all.
-set -u
+set -u -o pipefail
 strace=$1 exe=$2 linkage=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
