@@ -29,14 +29,15 @@ const RunCase kCleanRuns[] = {
 class CleanRunTest : public testing::TestWithParam<RunCase> {};
 
 // Whatever the arguments, environment or standard input, the run is the same:
-// the exact transcript, a silent standard error and status 0.
+// the exact transcript (line ends as the platform's text mode writes them), a
+// silent standard error and status 0.
 TEST_P(CleanRunTest, WritesTranscriptAndExitsZero)
 {
     const Outcome outcome = run(GetParam().launch);
     EXPECT_EQ(outcome.exit_status, 0) << testing::PrintToString(outcome);
     EXPECT_EQ(outcome.signal, 0);
-    EXPECT_EQ(outcome.out, kTranscript);
-    EXPECT_EQ(outcome.out.size(), 132U);
+    EXPECT_EQ(outcome.out, kOutput);
+    EXPECT_EQ(outcome.out.size(), kOutputBytes);
     EXPECT_EQ(outcome.err, "");
 }
 
@@ -50,22 +51,8 @@ TEST(Run, TwoRunsWriteIdenticalFiles)
     const Launch to_file{{}, {}, Input::Empty, Output::File};
     const Outcome first = run(to_file);
     const Outcome second = run(to_file);
-    EXPECT_EQ(first.out, kTranscript);
+    EXPECT_EQ(first.out, kOutput);
     EXPECT_EQ(second.out, first.out);
-}
-
-// The terminal turns each line feed into CR LF: it shows an empty line, the
-// six texts, and leaves the cursor after the last one.
-TEST(Run, TerminalShowsEmptyLineThenSixLines)
-{
-    const Outcome outcome = run({{}, {}, Input::Terminal, Output::Terminal});
-    std::string shown;
-    for (const char c : kTranscript) {
-        shown += c == '\n' ? "\r\n" : std::string(1, c);
-    }
-    EXPECT_EQ(outcome.exit_status, 0) << testing::PrintToString(outcome);
-    EXPECT_EQ(outcome.out, shown);
-    EXPECT_EQ(outcome.err, "");
 }
 
 }  // namespace

@@ -1,25 +1,26 @@
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "process.hpp"
+#include "transcript.hpp"
 
 namespace {
 
-std::string write_error(int error)
-{
-    return std::string("osoba: write error: ") + std::strerror(error) + "\n";
-}
+const std::string kWriteError = "osoba: write error: ";
+
+std::string write_error(int error) { return kWriteError + std::strerror(error) + kLineEnd; }
 
 struct FailureCase {
     const char* name;
     Launch launch;
     int exit_status;
     int signal;
-    std::string err;
+    std::optional<std::string> err;  // none: a write error line with the system's own reason
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -27,6 +28,10 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 const FailureCase kFailures[] = {
     {"DiskFull", {{}, {}, Input::Empty, Output::Full}, 1, 0, write_error(ENOSPC)},
     {"StdoutClosed", {{}, {}, Input::Empty, Output::Closed}, 1, 0, write_error(EBADF)},
+#ifdef _WIN32
+    // Windows has no SIGPIPE: the failed write is reported like any other.
+    {"ReaderGone", {{}, {}, Input::Empty, Output::Widowed}, 1, 0, std::nullopt},
+#else
     // Like any filter, it dies quietly of SIGPIPE when nobody is listening ...
     {"ReaderGone", {{}, {}, Input::Empty, Output::Widowed}, -1, SIGPIPE, ""},
     // ... unless that signal is ignored, and then the error is reported.
@@ -35,6 +40,7 @@ const FailureCase kFailures[] = {
      1,
      0,
      write_error(EPIPE)},
+#endif
 };
 
 class WriteErrorTest : public testing::TestWithParam<FailureCase> {};
@@ -42,10 +48,20 @@ class WriteErrorTest : public testing::TestWithParam<FailureCase> {};
 TEST_P(WriteErrorTest, UndeliveredOutputIsNotReportedAsSuccess)
 {
     const FailureCase& failure = GetParam();
+    if (failure.launch.out == Output::Full && !have_full_device()) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
     const Outcome outcome = run(failure.launch);
     EXPECT_EQ(outcome.exit_status, failure.exit_status) << testing::PrintToString(outcome);
     EXPECT_EQ(outcome.signal, failure.signal);
-    EXPECT_EQ(outcome.err, failure.err);
+    if (!failure.err) {
+        // One line: the prefix, a reason, the line end.
+        EXPECT_EQ(outcome.err.rfind(kWriteError, 0), 0U) << outcome.err;
+        EXPECT_GT(outcome.err.size(), kWriteError.size() + kLineEnd.size());
+        EXPECT_EQ(outcome.err.find(kLineEnd), outcome.err.size() - kLineEnd.size());
+    } else {
+        EXPECT_EQ(outcome.err, *failure.err);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Output, WriteErrorTest, testing::ValuesIn(kFailures),
