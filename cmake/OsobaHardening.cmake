@@ -22,11 +22,17 @@ function(osoba_harden target)
   endif()
 endfunction()
 
-# The distributions' baseline, each flag where the compiler takes it for this
-# target: -fcf-protection is x86's, -mbranch-protection arm64's.
+# The distributions' baseline, each flag where the compiler takes it.
 function(_osoba_compile_hardening target)
-  foreach(flag IN ITEMS -fstack-protector-strong -fstack-clash-protection
-                        -fcf-protection -mbranch-protection=standard)
+  set(flags -fstack-protector-strong -fstack-clash-protection)
+  # Control-flow protection has one flag for each processor family; clang
+  # accepts the other family's with no more than a warning.
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86)$")
+    list(APPEND flags -fcf-protection)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+    list(APPEND flags -mbranch-protection=standard)
+  endif()
+  foreach(flag IN LISTS flags)
     string(MAKE_C_IDENTIFIER "OSOBA_HAVE${flag}" have_flag)
     check_cxx_compiler_flag(${flag} ${have_flag})
     if(${have_flag})
