@@ -25,6 +25,14 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
+// One line: the prefix, some reason, the line end.
+void expect_write_error_line(const std::string& err)
+{
+    EXPECT_EQ(err.rfind(kWriteError, 0), 0U) << err;
+    EXPECT_GT(err.size(), kWriteError.size() + kLineEnd.size());
+    EXPECT_EQ(err.find(kLineEnd), err.size() - kLineEnd.size());
+}
+
 const FailureCase kFailures[] = {
     {"DiskFull", {{}, {}, Input::Empty, Output::Full}, 1, 0, write_error(ENOSPC)},
     {"StdoutClosed", {{}, {}, Input::Empty, Output::Closed}, 1, 0, write_error(EBADF)},
@@ -54,13 +62,10 @@ TEST_P(WriteErrorTest, UndeliveredOutputIsNotReportedAsSuccess)
     const Outcome outcome = run(failure.launch);
     EXPECT_EQ(outcome.exit_status, failure.exit_status) << testing::PrintToString(outcome);
     EXPECT_EQ(outcome.signal, failure.signal);
-    if (!failure.err) {
-        // One line: the prefix, a reason, the line end.
-        EXPECT_EQ(outcome.err.rfind(kWriteError, 0), 0U) << outcome.err;
-        EXPECT_GT(outcome.err.size(), kWriteError.size() + kLineEnd.size());
-        EXPECT_EQ(outcome.err.find(kLineEnd), outcome.err.size() - kLineEnd.size());
-    } else {
+    if (failure.err) {
         EXPECT_EQ(outcome.err, *failure.err);
+    } else {
+        expect_write_error_line(outcome.err);
     }
 }
 
