@@ -12,6 +12,10 @@ function(osoba_harden target)
     set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE ON)
     return()
   endif()
+  if(CMAKE_SYSTEM_NAME STREQUAL "WASI")
+    _osoba_link_wasi(${target})
+    return()
+  endif()
   _osoba_compile_hardening(${target})
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     _osoba_link_elf(${target})
@@ -113,4 +117,14 @@ function(_osoba_link_mingw target)
     target_link_options(${target} PRIVATE -static)
     set_property(TARGET ${target} PROPERTY OSOBA_LINKAGE static)
   endif()
+endfunction()
+
+function(_osoba_link_wasi target)
+  # WebAssembly's own memory model is the baseline there: the call stack lies
+  # out of reach of linear memory and no data can be run as code. wasi-libc
+  # has no stack-protector run-time, so no hardening flag is added. A page
+  # pays for every byte of the module, so it ships without names.
+  target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+  target_link_options(${target} PRIVATE LINKER:--gc-sections LINKER:--strip-all)
+  set_property(TARGET ${target} PROPERTY OSOBA_LINKAGE static)
 endfunction()
