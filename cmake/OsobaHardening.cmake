@@ -83,7 +83,8 @@ function(_osoba_link_elf target)
   # in a few pages of code, and packs the relocations into a compact table
   # that start-up walks quickly.
   find_program(OSOBA_LLD ld.lld)
-  if(NOT OSOBA_LLD)
+  # lld 14 links an i386 static-pie that crashes before main.
+  if(NOT OSOBA_LLD OR CMAKE_SYSTEM_PROCESSOR MATCHES "^i[3-6]86$")
     return()
   endif()
   set(use_lld -fuse-ld=lld)

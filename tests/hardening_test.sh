@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # hardening_test.sh READELF EXECUTABLE static|dynamic
 # Checks how the executable was linked: position independent, relocations
-# read-only after start-up, no lazy binding, no executable stack, and for a
-# static link no program interpreter and no shared library.
+# read-only after start-up, no lazy binding, no executable stack; and that
+# it was linked as the build records: static, with no program interpreter and
+# no shared library, or dynamic, started by the program interpreter.
 set -u
 readelf=$1 exe=$2 linkage=$3
 headers=$("$readelf" -hlW "$exe") && dynamic=$("$readelf" -dW "$exe") || exit 1
@@ -18,5 +19,7 @@ if [ "$linkage" = static ]; then
   grep -q 'INTERP' <<<"$headers" && fail "has a program interpreter: linked dynamically"
   grep -q '(NEEDED)' <<<"$dynamic" && fail "needs shared libraries"
   grep -qE 'FLAGS_1.*\bPIE\b' <<<"$dynamic" || fail "not marked PIE"
+else
+  grep -q 'INTERP' <<<"$headers" || fail "no program interpreter: not a dynamic executable"
 fi
 exit $status
