@@ -27,7 +27,8 @@ if(GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
   # The source archive holds what git tracks: everything else in the tree,
   # build folders and downloads among them, is left out.
   execute_process(COMMAND ${GIT_EXECUTABLE} ls-files --others --directory
-    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE untracked)
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    OUTPUT_VARIABLE untracked OUTPUT_STRIP_TRAILING_WHITESPACE)
   string(REPLACE "\n" ";" untracked "${untracked}")
   set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "^${PROJECT_SOURCE_DIR}/dist/" "^${PROJECT_BINARY_DIR}/")
   foreach(path IN LISTS untracked)
