@@ -112,8 +112,9 @@ endfunction()
 function(_osoba_link_mingw target)
   # The linker's defaults already mark the image for high-entropy ASLR and
   # NX; static linking leaves no toolchain DLL to ship beside osoba.exe.
+  # The image carries no link time, so that two builds of one commit match.
   target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
-  target_link_options(${target} PRIVATE LINKER:--gc-sections)
+  target_link_options(${target} PRIVATE LINKER:--gc-sections LINKER:--no-insert-timestamp)
   if(OSOBA_STATIC)
     target_link_options(${target} PRIVATE -static)
     set_property(TARGET ${target} PROPERTY OSOBA_LINKAGE static)
