@@ -31,10 +31,16 @@ if(GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     OUTPUT_VARIABLE untracked OUTPUT_STRIP_TRAILING_WHITESPACE)
   string(REPLACE "\n" ";" untracked "${untracked}")
-  set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "^${PROJECT_SOURCE_DIR}/dist/" "^${PROJECT_BINARY_DIR}/")
-  foreach(path IN LISTS untracked)
-    string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" path "${path}")
-    list(APPEND CPACK_SOURCE_IGNORE_FILES "^${PROJECT_SOURCE_DIR}/${path}")
+  set(CPACK_SOURCE_IGNORE_FILES "/[.]git/")
+  foreach(path IN ITEMS "${PROJECT_BINARY_DIR}/" "${PROJECT_SOURCE_DIR}/dist/"
+                        LISTS untracked)
+    if(NOT IS_ABSOLUTE "${path}")
+      set(path "${PROJECT_SOURCE_DIR}/${path}")
+    endif()
+    # CPack writes the patterns out as they are, so a backslash would not
+    # survive: a bracket keeps a character literal instead.
+    string(REGEX REPLACE "([.+*?()$|])" "[\\1]" path "${path}")
+    list(APPEND CPACK_SOURCE_IGNORE_FILES "^${path}")
   endforeach()
 endif()
 
