@@ -54,7 +54,9 @@ function render() {
   const current = shown > 0 ? sourceLines[lineOfMessage[shown - 1] - 1] : undefined;
   if (current) {
     current.setAttribute('aria-current', 'step');
-    current.scrollIntoView({ block: 'nearest' });
+    // Only the source pane scrolls, so the buttons stay where they were.
+    const pane = page.source.parentElement;
+    pane.scrollTop = current.offsetTop - (pane.clientHeight - current.offsetHeight) / 2;
   }
 
   const states = layersAfter(messages, shown);
