@@ -60,11 +60,15 @@ function render() {
   }
 
   const states = layersAfter(messages, shown);
+  const latest = shown > 0 ? eventOf(messages[shown - 1])?.layer : undefined;
   for (const layer of page.layers) {
     const state = states.get(layer.dataset.layer);
     if (state) layer.dataset.state = state;
     else delete layer.dataset.state;
-    layer.querySelector('.state').textContent = STATE_WORDS[state] ?? 'not built';
+    const isLatest = layer.dataset.layer === latest;
+    layer.toggleAttribute('data-latest', isLatest);
+    const words = STATE_WORDS[state] ?? 'not built';
+    layer.querySelector('.state').textContent = isLatest ? `just ${words}` : words;
   }
 
   if (shown === 0) {
