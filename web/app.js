@@ -1,27 +1,32 @@
-// The page: runs osoba's module once, then reveals what it wrote a message at
-// a time, with the line of main.cpp that wrote each one and the state of the
-// object's layers.
+// The page: steps through the run of osoba that GDB recorded, showing at each
+// stop the line about to run, the call stack, the layers of the object a and
+// what has been written; and runs the real program, compiled to WebAssembly,
+// to hold its output against the recording.
 import { runCommand } from './wasi.js';
-import { eventOf, layersAfter, messagesOf, sourceLineOf } from './lifecycle.js';
+import { callsOf, fill, layerStates, narrationOf } from './trace.js';
+import { words } from './words.js';
 
-const STATE_WORDS = { built: 'built', gone: 'torn down' };
+const say = words.en;
 
 const page = {
   source: document.querySelector('#source code'),
+  stack: document.querySelector('#stack'),
   output: document.querySelector('#output'),
-  status: document.querySelector('#status'),
+  narration: document.querySelector('#narration'),
+  position: document.querySelector('#position'),
   problem: document.querySelector('#problem'),
+  provenance: document.querySelector('#provenance'),
+  idOsoby: document.querySelector('#id-osoby'),
+  back: document.querySelector('#back'),
   step: document.querySelector('#step'),
   run: document.querySelector('#run'),
   reset: document.querySelector('#reset'),
   layers: [...document.querySelectorAll('.layer')],
 };
 
-let messages = [];
+let trace;
 let sourceLines = [];
-let lineOfMessage = [];
-let ending = '';
-let shown = 0;
+let index = 0;
 
 async function fetchOk(url) {
   const response = await fetch(url);
@@ -29,105 +34,155 @@ async function fetchOk(url) {
   return response;
 }
 
+function showWords() {
+  document.title = say.title;
+  for (const element of document.querySelectorAll('[data-words]')) element.textContent = say[element.dataset.words];
+  for (const element of document.querySelectorAll('[data-words-label]')) {
+    element.setAttribute('aria-label', say[element.dataset.wordsLabel]);
+  }
+}
+
 function showSource(text) {
   const lines = text.replace(/\n$/, '').split(/\r?\n/);
-  sourceLines = lines.map((line) => {
+  sourceLines = lines.map((line, i) => {
     const span = document.createElement('span');
     span.className = 'line';
+    span.dataset.line = String(i + 1);
     span.textContent = `${line}\n`;
     return span;
   });
   page.source.replaceChildren(...sourceLines);
 }
 
-function describe(message) {
-  const event = eventOf(message);
-  if (!event) return `It wrote ${JSON.stringify(message)}.`;
-  return event.built
-    ? `${event.layer}() has run: the ${event.layer} layer is built, on top of every layer beneath it.`
-    : `~${event.layer}() has run: the ${event.layer} layer is torn down, before the layers beneath it.`;
+function element(tag, className, text) {
+  const made = document.createElement(tag);
+  if (className) made.className = className;
+  if (text !== undefined) made.textContent = text;
+  return made;
+}
+
+function showSourceMarks(stop, previous) {
+  for (const line of sourceLines) {
+    line.removeAttribute('aria-current');
+    line.removeAttribute('data-ran');
+  }
+  if (previous) sourceLines[previous.line - 1]?.setAttribute('data-ran', '');
+  const current = sourceLines[stop.line - 1];
+  if (!current) return;
+  current.setAttribute('aria-current', 'step');
+  // Only the source pane scrolls, so the buttons stay where they were.
+  const pane = page.source.parentElement;
+  pane.scrollTop = current.offsetTop - (pane.clientHeight - current.offsetHeight) / 2;
+}
+
+function showStack(stop) {
+  page.stack.replaceChildren(
+    ...callsOf(stop).map(({ frame, role, addedBy }) => {
+      const item = element('li', 'frame');
+      item.dataset.role = role;
+      const head = element('p');
+      head.append(element('code', 'function', `${frame.function}()`), ' ', element('span', 'at', fill(say.atLine, frame)));
+      item.append(head);
+      if (frame.this) item.append(element('p', 'this', fill(say.thisLayer, frame.this)));
+      if (role !== 'function') {
+        const note = element('p', 'call', say[`call-${addedBy ?? 'declared'}`]);
+        if (addedBy) item.dataset.addedByCompiler = '';
+        item.append(note);
+      }
+      return item;
+    }),
+  );
+}
+
+function showObject(stop) {
+  const states = layerStates(trace.stops, index);
+  for (const layer of page.layers) {
+    const state = states.get(layer.dataset.layer) ?? 'not-built';
+    layer.dataset.state = state;
+    layer.querySelector('.state').textContent = say[`state-${state}`];
+  }
+  page.idOsoby.textContent = stop.idOsoby === null ? say.notSet : String(stop.idOsoby);
+  page.idOsoby.classList.toggle('unset', stop.idOsoby === null);
+}
+
+function showOutput(stop) {
+  const buffered = element('span', 'buffered', stop.written.slice(stop.delivered));
+  page.output.replaceChildren(stop.written.slice(0, stop.delivered), buffered);
 }
 
 function render() {
-  const done = shown === messages.length;
-  for (const line of sourceLines) line.removeAttribute('aria-current');
-  const current = shown > 0 ? sourceLines[lineOfMessage[shown - 1] - 1] : undefined;
-  if (current) {
-    current.setAttribute('aria-current', 'step');
-    // Only the source pane scrolls, so the buttons stay where they were.
-    const pane = page.source.parentElement;
-    pane.scrollTop = current.offsetTop - (pane.clientHeight - current.offsetHeight) / 2;
-  }
+  const stop = trace.stops[index];
+  const last = trace.stops.length - 1;
+  showSourceMarks(stop, trace.stops[index - 1]);
+  showStack(stop);
+  showObject(stop);
+  showOutput(stop);
+  page.narration.textContent = narrationOf(trace, index)
+    .map(({ key, values }) => fill(say[key], values))
+    .join(' ');
+  page.position.textContent = fill(say.position, { number: index + 1, count: last + 1 });
 
-  const states = layersAfter(messages, shown);
-  const latest = shown > 0 ? eventOf(messages[shown - 1])?.layer : undefined;
-  for (const layer of page.layers) {
-    const state = states.get(layer.dataset.layer);
-    if (state) layer.dataset.state = state;
-    else delete layer.dataset.state;
-    const isLatest = layer.dataset.layer === latest;
-    layer.toggleAttribute('data-latest', isLatest);
-    const words = STATE_WORDS[state] ?? 'not built';
-    layer.querySelector('.state').textContent = isLatest ? `just ${words}` : words;
-  }
-
-  if (shown === 0) {
-    page.status.textContent = `main() is about to build its one Absolwent, a. ${messages.length} messages to come.`;
-  } else {
-    page.status.textContent = `${shown} of ${messages.length}: ${describe(messages[shown - 1])}${done ? ` ${ending}` : ''}`;
-  }
-
-  // A button that is about to be disabled hands the keyboard focus on.
-  if (done && (document.activeElement === page.step || document.activeElement === page.run)) {
-    page.reset.focus();
-  }
-  page.step.disabled = done;
-  page.run.disabled = done;
-  page.reset.disabled = shown === 0;
-  if (shown === 0 && document.activeElement === page.reset) page.step.focus();
+  // A button that is about to be disabled hands the keyboard focus on, to
+  // one that has been enabled first.
+  const disabled = new Map([
+    [page.back, index === 0],
+    [page.reset, index === 0],
+    [page.step, index === last],
+    [page.run, index === last],
+  ]);
+  for (const [button, off] of disabled) if (!off) button.disabled = false;
+  if (disabled.get(document.activeElement)) (index === last ? page.back : page.step).focus();
+  for (const [button, off] of disabled) if (off) button.disabled = true;
 }
 
-function reveal(count) {
-  page.output.append(messages.slice(shown, count).join(''));
-  shown = count;
+function go(to) {
+  index = Math.max(0, Math.min(to, trace.stops.length - 1));
   render();
 }
 
-function fail(words) {
-  page.problem.textContent = words;
+function fail(text) {
+  page.problem.textContent = text;
   page.problem.hidden = false;
 }
 
 async function start() {
-  let source;
-  let result;
+  showWords();
+  let module;
   try {
-    const [sourceResponse, moduleResponse] = await Promise.all([fetchOk('main.cpp'), fetchOk('osoba.wasm')]);
-    source = await sourceResponse.text();
-    showSource(source);
-    result = await runCommand(await WebAssembly.compile(await moduleResponse.arrayBuffer()));
+    const [source, recorded, moduleResponse] = await Promise.all(
+      ['main.cpp', 'trace.json', 'osoba.wasm'].map((url) => fetchOk(url)),
+    );
+    showSource(await source.text());
+    trace = await recorded.json();
+    module = await WebAssembly.compile(await moduleResponse.arrayBuffer());
   } catch (error) {
-    page.status.textContent = '';
-    fail(`The program could not be loaded or run: ${error.message}`);
+    page.narration.textContent = '';
+    fail(fill(say.loadFailed, { reason: error.message }));
     return;
   }
 
-  const text = new TextDecoder().decode(result.stdout);
-  messages = messagesOf(text);
-  lineOfMessage = messages.map((message) => sourceLineOf(source, message));
-  ending = `a is gone; the program ended with status ${result.status}.`;
-  page.step.addEventListener('click', () => reveal(shown + 1));
-  page.run.addEventListener('click', () => reveal(messages.length));
-  page.reset.addEventListener('click', () => {
-    page.output.textContent = '';
-    shown = 0;
-    render();
-  });
+  page.back.addEventListener('click', () => go(index - 1));
+  page.step.addEventListener('click', () => go(index + 1));
+  page.run.addEventListener('click', () => go(trace.stops.length - 1));
+  page.reset.addEventListener('click', () => go(0));
   render();
 
-  if (result.status !== 0) {
-    const said = new TextDecoder().decode(result.stderr).trim();
-    fail(`The program failed: it ended with status ${result.status}${said ? `, saying “${said}”` : ''}.`);
+  let result;
+  try {
+    result = await runCommand(module);
+  } catch (error) {
+    fail(fill(say.loadFailed, { reason: error.message }));
+    return;
+  }
+  const output = new TextDecoder().decode(result.stdout);
+  page.provenance.textContent = fill(say.provenance, {
+    debugger: trace.recordedBy,
+    compiler: trace.compiler,
+    bytes: result.stdout.length,
+    status: result.status,
+  });
+  if (output !== trace.output || result.status !== trace.status) {
+    fail(fill(say.moduleDiffers, { output: JSON.stringify(output).slice(1, -1), status: result.status }));
   }
 }
 

@@ -2,14 +2,13 @@
 // would serve it.
 import assert from 'node:assert/strict';
 import { createReadStream } from 'node:fs';
-import { stat } from 'node:fs/promises';
+import { readFile, stat } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { extname, join, normalize } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { chromium } from 'playwright-core';
 
-import { messagesOf } from '../lifecycle.js';
 import { siteDir, transcript } from './transcript.js';
 
 const TYPES = {
@@ -19,6 +18,7 @@ const TYPES = {
   '.svg': 'image/svg+xml',
   '.wasm': 'application/wasm',
   '.cpp': 'text/plain; charset=utf-8',
+  '.json': 'application/json',
 };
 
 let server;
@@ -62,84 +62,123 @@ async function openPage(options = {}) {
   return { page, errors, hosts };
 }
 
-async function load(page) {
-  await page.goto(`${origin}/`);
+async function load(page, path = '/') {
+  await page.goto(`${origin}${path}`);
   await page.locator('#step:enabled').waitFor();
 }
 
-const output = (page) => page.locator('#output').evaluate((pane) => pane.textContent);
-const stateOf = (page, layer) => page.locator(`.layer[data-layer="${layer}"]`).getAttribute('data-state');
-const current = (page) =>
-  page.locator('[aria-current]').evaluateAll((marked) => marked.map((e) => [e.getAttribute('aria-current'), e.textContent]));
+const trace = JSON.parse(await readFile(join(siteDir, 'trace.json'), 'utf8'));
+const { stops } = trace;
+const insideOsoba = stops.findIndex((stop) => stop.frames.at(-1).function === 'Osoba::Osoba');
 
-const messages = messagesOf(transcript);
-// Osoba, Student, Absolwent after each step.
-const layersAfterStep = [
-  ['built', null, null],
-  ['built', 'built', null],
-  ['built', 'built', 'built'],
-  ['built', 'built', 'gone'],
-  ['built', 'gone', 'gone'],
-  ['gone', 'gone', 'gone'],
-];
+// Osoba, Student, Absolwent at each stop: not built, being built, built,
+// being torn down, gone.
+const STATES = { '.': 'not-built', b: 'being-built', B: 'built', t: 'being-torn-down', g: 'gone' };
+const layersAtStop = ['...', '..b', '.bb', 'bbb', 'Bbb', 'BBb', 'BBB', 'BBt', 'Btt', 'ttt', 'ggg', 'ggg', 'ggg'];
 
-test('steps through the six messages, resets, and runs to the exact output', async () => {
+// What the page shows of the run at the stop it is at.
+const shown = (page) =>
+  page.evaluate(() => {
+    const marked = [...document.querySelectorAll('[aria-current]')];
+    return {
+      current: marked.map((line) => [line.getAttribute('aria-current'), Number(line.dataset.line)]),
+      ran: [...document.querySelectorAll('#source [data-ran]')].map((line) => Number(line.dataset.line)),
+      frames: [...document.querySelectorAll('#stack > li')].map((item) => ({
+        text: item.textContent,
+        added: item.hasAttribute('data-added-by-compiler'),
+      })),
+      layers: ['Osoba', 'Student', 'Absolwent'].map((layer) => document.querySelector(`.layer[data-layer="${layer}"]`).dataset.state),
+      idOsoby: document.querySelector('#id-osoby').textContent,
+      output: document.querySelector('#output').textContent,
+      buffered: document.querySelector('#output .buffered')?.textContent ?? '',
+      narration: document.querySelector('#narration').textContent,
+    };
+  });
+
+test('steps through every recorded stop, and back', async () => {
   const { page, errors, hosts } = await openPage();
   await load(page);
-  assert.equal(await output(page), '');
-  assert.deepEqual(await current(page), []);
+  assert.equal(layersAtStop.length, stops.length);
 
-  for (const [i, message] of messages.entries()) {
-    await page.getByRole('button', { name: 'Step' }).click();
-    assert.equal(await output(page), messages.slice(0, i + 1).join(''));
-    const marked = await current(page);
-    assert.equal(marked.length, 1, `one marked element at step ${i + 1}`);
-    assert.equal(marked[0][0], 'step');
-    assert.ok(marked[0][1].includes(`"${message.replace('\n', '\\n')}"`), `step ${i + 1}: ${marked[0][1]}`);
-    const layers = await Promise.all(['Osoba', 'Student', 'Absolwent'].map((layer) => stateOf(page, layer)));
-    assert.deepEqual(layers, layersAfterStep[i], `layers after step ${i + 1}`);
-    if (i === 3) await page.screenshot({ path: process.env.OSOBA_SCREENSHOT, fullPage: true });
+  for (const [i, stop] of stops.entries()) {
+    if (i > 0) await page.getByRole('button', { name: 'Step' }).click();
+    const at = await shown(page);
+    assert.deepEqual(at.current, [['step', stop.line]], `stop ${i}`);
+    assert.deepEqual(at.ran, i > 0 ? [stops[i - 1].line] : [], `stop ${i}`);
+    assert.equal(at.frames.length, stop.frames.length, `stop ${i}`);
+    stop.frames.forEach((frame, depth) => {
+      assert.ok(at.frames[depth].text.includes(`${frame.function}()`), `stop ${i}: ${at.frames[depth].text}`);
+      assert.ok(at.frames[depth].text.includes(`line ${frame.line}`), `stop ${i}: ${at.frames[depth].text}`);
+      if (frame.this) assert.ok(at.frames[depth].text.includes(`this → the ${frame.this.layer} part of a`));
+    });
+    assert.deepEqual(at.layers, [...layersAtStop[i]].map((code) => STATES[code]), `stop ${i}`);
+    assert.equal(at.idOsoby, stop.idOsoby === null ? 'not set' : String(stop.idOsoby), `stop ${i}`);
+    assert.equal(at.output, stop.written, `stop ${i}`);
+    assert.equal(at.buffered, stop.written.slice(stop.delivered), `stop ${i}`);
+    assert.notEqual(at.narration, '', `stop ${i}`);
+    if (i === insideOsoba) {
+      // Four frames, three layers being built, nothing written yet.
+      assert.deepEqual(at.frames.map((frame) => frame.added), [false, false, true, true]);
+      assert.equal(at.output, '');
+      await page.screenshot({ path: process.env.OSOBA_SCREENSHOT, fullPage: true });
+    }
+    if (i > 0) {
+      await page.getByRole('button', { name: 'Back' }).click();
+      await page.getByRole('button', { name: 'Step' }).click();
+      assert.deepEqual(await shown(page), at, `Back and Step again at stop ${i}`);
+    }
   }
+  assert.equal((await shown(page)).output, transcript);
   assert.ok(await page.locator('#step').isDisabled());
+  assert.ok(await page.locator('#run').isDisabled());
 
   await page.getByRole('button', { name: 'Reset' }).click();
-  assert.equal(await output(page), '');
-  assert.deepEqual(await current(page), []);
-  assert.equal(await stateOf(page, 'Osoba'), null);
+  assert.deepEqual((await shown(page)).current, [['step', stops[0].line]]);
+  assert.equal((await shown(page)).output, '');
+  assert.ok(await page.locator('#back').isDisabled());
 
   await page.getByRole('button', { name: 'Run' }).click();
-  assert.equal(await output(page), transcript);
-  assert.equal((await current(page)).length, 1);
-  assert.match(await page.locator('#status').textContent(), /status 0\./);
+  assert.equal((await shown(page)).output, transcript);
+  assert.equal((await shown(page)).buffered, '');
+  assert.match(await page.locator('#provenance').textContent(), /recorded by GDB [\d.]+ .*GNU C\+\+.* wrote 132 bytes and ended with status 0/);
   assert.ok(await page.locator('#problem').isHidden());
 
   assert.deepEqual(errors, []);
   assert.deepEqual([...hosts], [origin]);
 });
 
-test('the buttons work from the keyboard', async () => {
+test('the buttons work from the keyboard, and the focus is never lost', async () => {
   const { page, errors } = await openPage();
   await load(page);
-  const focused = () => page.evaluate(() => document.activeElement?.textContent);
-  for (let tabs = 0; tabs < 10 && (await focused()) !== 'Step'; tabs++) await page.keyboard.press('Tab');
-  assert.equal(await focused(), 'Step');
+  const focused = () => page.evaluate(() => document.activeElement?.id);
+  for (let tabs = 0; tabs < 10 && (await focused()) !== 'step'; tabs++) await page.keyboard.press('Tab');
+  assert.equal(await focused(), 'step');
   await page.keyboard.press('Enter');
   await page.keyboard.press('Space');
-  assert.equal(await output(page), messages.slice(0, 2).join(''));
+  assert.deepEqual((await shown(page)).current, [['step', stops[2].line]]);
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await focused(), 'back');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Enter');
+  // Back is disabled at the first stop; the focus went on to Step.
+  assert.equal(await focused(), 'step');
   await page.keyboard.press('Tab');
-  assert.equal(await focused(), 'Run');
+  assert.equal(await focused(), 'run');
   await page.keyboard.press('Enter');
-  assert.equal(await output(page), transcript);
-  // Run is disabled now; the focus went on to Reset rather than being lost.
-  assert.equal(await focused(), 'Reset');
+  assert.equal((await shown(page)).output, transcript);
+  // Run is disabled at the last stop; the focus went back to Back.
+  assert.equal(await focused(), 'back');
+  for (let tabs = 0; tabs < 5 && (await focused()) !== 'reset'; tabs++) await page.keyboard.press('Tab');
   await page.keyboard.press('Enter');
-  assert.equal(await output(page), '');
+  assert.equal((await shown(page)).output, '');
+  assert.equal(await focused(), 'step');
   assert.deepEqual(errors, []);
 });
 
 test('fits a phone’s width, and has a dark scheme', async () => {
   const { page, errors } = await openPage({ viewport: { width: 360, height: 740 }, colorScheme: 'dark' });
   await load(page);
+  for (let i = 0; i < insideOsoba; i++) await page.click('#step');
   const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
   assert.equal(overflow, 0);
   const dark = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
@@ -164,7 +203,7 @@ const exitsWithThree = Uint8Array.from([
 
 for (const [name, fulfil, words] of [
   ['a module that cannot be loaded', { status: 404 }, /could not be loaded/],
-  ['a program that fails', { contentType: 'application/wasm', body: Buffer.from(exitsWithThree) }, /ended with status 3/],
+  ['a program that does not do what was recorded', { contentType: 'application/wasm', body: Buffer.from(exitsWithThree) }, /did not do what the recorded run did: it wrote “” and ended with status 3/],
 ]) {
   test(`says so in words: ${name}`, async () => {
     const { page } = await openPage();

@@ -8,17 +8,19 @@ import { siteDir, sourcePath } from './transcript.js';
 
 const KiB = 1024;
 
-test('the site holds the page, the module and the real main.cpp', async () => {
+test('the site holds the page, the module, the recorded run and the real main.cpp', async () => {
   const files = (await readdir(siteDir)).sort();
   assert.deepEqual(files, [
     'app.js',
     'favicon.svg',
     'index.html',
-    'lifecycle.js',
     'main.cpp',
     'osoba.wasm',
     'style.css',
+    'trace.js',
+    'trace.json',
     'wasi.js',
+    'words.js',
   ]);
   assert.equal(await readFile(join(siteDir, 'main.cpp'), 'utf8'), await readFile(sourcePath, 'utf8'));
 });

@@ -8,4 +8,10 @@ export const transcript =
   '\nDestruktor ~Student()' +
   '\nDestruktor ~Osoba()';
 
-export const { OSOBA_MODULE: modulePath, OSOBA_SITE: siteDir, OSOBA_SOURCE: sourcePath } = process.env;
+export const {
+  OSOBA_MODULE: modulePath,
+  OSOBA_SITE: siteDir,
+  OSOBA_SOURCE: sourcePath,
+  OSOBA_GDB: gdbPath,
+  OSOBA_DEBUG_PROGRAM: debugProgram,
+} = process.env;
