@@ -127,6 +127,18 @@ function(_osoba_link_wasi target)
   # has no stack-protector run-time, so no hardening flag is added. A page
   # pays for every byte of the module, so it ships without names.
   target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
-  target_link_options(${target} PRIVATE LINKER:--gc-sections LINKER:--strip-all)
+  # clang's driver runs wasm-opt after linking whenever it finds one and the
+  # link is optimised; the last -O on the link line keeps it from doing so,
+  # so that binaryen's optimiser runs only where configure chose it.
+  target_link_options(${target} PRIVATE LINKER:--gc-sections LINKER:--strip-all -O0)
   set_property(TARGET ${target} PROPERTY OSOBA_LINKAGE static)
+  find_program(OSOBA_WASM_OPT wasm-opt)
+  if(OSOBA_WASM_OPT)
+    message("wasm-opt will shrink the module: ${OSOBA_WASM_OPT} -Oz")
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${OSOBA_WASM_OPT} -Oz $<TARGET_FILE:${target}> -o $<TARGET_FILE:${target}>
+      VERBATIM)
+  else()
+    message("wasm-opt will not run: the module stays as the linker wrote it (install binaryen to shrink it)")
+  endif()
 endfunction()

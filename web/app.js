@@ -1,12 +1,16 @@
 // The page: steps through the run of osoba that GDB recorded, showing at each
 // stop the line about to run, the call stack, the layers of the object a and
 // what has been written; and runs the real program, compiled to WebAssembly,
-// to hold its output against the recording.
+// to hold its output against the recording. Everything it shows comes from
+// the page itself, so that it works opened from disk as from any server.
+import { addressOf, chooseLanguage, readAddress } from './address.js';
 import { runCommand } from './wasi.js';
 import { callsOf, fill, layerStates, narrationOf } from './trace.js';
 import { words } from './words.js';
 
-const say = words.en;
+const languages = Object.keys(words);
+let language = chooseLanguage(navigator.languages ?? [navigator.language], languages);
+let say = words[language];
 
 const page = {
   source: document.querySelector('#source code'),
@@ -21,20 +25,18 @@ const page = {
   step: document.querySelector('#step'),
   run: document.querySelector('#run'),
   reset: document.querySelector('#reset'),
+  language: document.querySelector('#language'),
   layers: [...document.querySelectorAll('.layer')],
 };
 
 let trace;
 let sourceLines = [];
 let index = 0;
-
-async function fetchOk(url) {
-  const response = await fetch(url);
-  if (!response.ok) throw new Error(`${url}: ${response.status} ${response.statusText}`);
-  return response;
-}
+let ran; // what the module did: its output and status
 
 function showWords() {
+  document.documentElement.lang = language;
+  page.language.lang = languages.find((other) => other !== language);
   document.title = say.title;
   for (const element of document.querySelectorAll('[data-words]')) element.textContent = say[element.dataset.words];
   for (const element of document.querySelectorAll('[data-words-label]')) {
@@ -133,6 +135,30 @@ function render() {
   for (const [button, off] of disabled) if (!off) button.disabled = false;
   if (disabled.get(document.activeElement)) (index === last ? page.back : page.step).focus();
   for (const [button, off] of disabled) if (off) button.disabled = true;
+
+  // The address follows without a history entry for every step.
+  history.replaceState(null, '', addressOf(index, language));
+}
+
+function showProvenance() {
+  if (!ran) return;
+  page.provenance.textContent = fill(say.provenance, {
+    debugger: trace.recordedBy,
+    compiler: trace.compiler,
+    bytes: ran.stdout.length,
+    status: ran.status,
+  });
+  if (ran.output !== trace.output || ran.status !== trace.status) {
+    fail(fill(say.moduleDiffers, { output: JSON.stringify(ran.output).slice(1, -1), status: ran.status }));
+  }
+}
+
+function speak(chosen) {
+  language = chosen;
+  say = words[language];
+  showWords();
+  render();
+  showProvenance();
 }
 
 function go(to) {
@@ -145,45 +171,46 @@ function fail(text) {
   page.problem.hidden = false;
 }
 
+function decodeBase64(text) {
+  return Uint8Array.from(atob(text), (character) => character.charCodeAt(0));
+}
+
 async function start() {
   showWords();
   let module;
   try {
-    const [source, recorded, moduleResponse] = await Promise.all(
-      ['main.cpp', 'trace.json', 'osoba.wasm'].map((url) => fetchOk(url)),
-    );
-    showSource(await source.text());
-    trace = await recorded.json();
-    module = await WebAssembly.compile(await moduleResponse.arrayBuffer());
+    const run = JSON.parse(document.querySelector('#osoba-run').textContent);
+    showSource(run.source);
+    trace = run.trace;
+    module = await WebAssembly.compile(decodeBase64(run.module));
   } catch (error) {
     page.narration.textContent = '';
     fail(fill(say.loadFailed, { reason: error.message }));
     return;
   }
 
+  const asked = readAddress(location.hash, trace.stops.length, languages);
+  index = asked.stop ?? 0;
+  if (asked.language) {
+    language = asked.language;
+    say = words[language];
+    showWords();
+  }
   page.back.addEventListener('click', () => go(index - 1));
   page.step.addEventListener('click', () => go(index + 1));
   page.run.addEventListener('click', () => go(trace.stops.length - 1));
   page.reset.addEventListener('click', () => go(0));
+  page.language.addEventListener('click', () => speak(languages.find((other) => other !== language)));
   render();
 
-  let result;
   try {
-    result = await runCommand(module);
+    const result = await runCommand(module);
+    ran = { ...result, output: new TextDecoder().decode(result.stdout) };
   } catch (error) {
     fail(fill(say.loadFailed, { reason: error.message }));
     return;
   }
-  const output = new TextDecoder().decode(result.stdout);
-  page.provenance.textContent = fill(say.provenance, {
-    debugger: trace.recordedBy,
-    compiler: trace.compiler,
-    bytes: result.stdout.length,
-    status: result.status,
-  });
-  if (output !== trace.output || result.status !== trace.status) {
-    fail(fill(say.moduleDiffers, { output: JSON.stringify(output).slice(1, -1), status: result.status }));
-  }
+  showProvenance();
 }
 
 start();

@@ -1,7 +1,10 @@
-// Every word that the page says. A sentence's {name} is filled in with the
-// value of that name: a function, a layer, a line, a count of bytes.
+// Every word that the page says, in each of its languages, under the same
+// keys. A sentence's {name} is filled in with the value of that name: a
+// function, a layer, a line, a count of bytes.
 export const words = {
   en: {
+    language: 'Language',
+    otherLanguage: 'Polski',
     title: 'osoba: the order in which C++ builds and destroys an object',
     intro:
       'One object of a three-level class hierarchy, built and destroyed. Step through the run as a debugger sees it: who calls whom, which layer of the object each constructor and destructor works on, and where the text waits before it reaches standard output.',
@@ -59,5 +62,68 @@ export const words = {
     flushed: 'std::fflush has handed all {bytes} bytes to standard output, and the buffer is empty.',
     line: 'Line {line} runs next.',
     end: 'main() ends here, and the process exits with status {status}.',
+  },
+  pl: {
+    language: 'Język',
+    otherLanguage: 'English',
+    title: 'osoba: kolejność, w jakiej C++ buduje i niszczy obiekt',
+    intro:
+      'Jeden obiekt trzypoziomowej hierarchii klas, zbudowany i zniszczony. Przejdź przez przebieg programu tak, jak widzi go debuger: kto kogo wywołuje, na której warstwie obiektu pracuje każdy konstruktor i destruktor i gdzie czeka tekst, zanim trafi na standardowe wyjście.',
+    controls: 'Przebieg',
+    back: 'Wstecz',
+    step: 'Krok',
+    run: 'Do końca',
+    reset: 'Od początku',
+    loading: 'Wczytywanie programu…',
+    position: 'Zatrzymanie {number} z {count}',
+    sourceNote: 'Podświetlony: wiersz, który zaraz się wykona. Z paskiem po lewej: wiersz, który właśnie się wykonał.',
+    stackTitle: 'Stos wywołań',
+    objectTitle: 'Obiekt a',
+    outputTitle: 'Standardowe wyjście',
+    bufferedNote:
+      'Zacieniony tekst został już zapisany do std::cout, ale wciąż czeka w jego buforze: nie trafił jeszcze na standardowe wyjście.',
+    atLine: 'wiersz {line}',
+    thisLayer: 'this → część {layer} obiektu a',
+    'state-not-built': 'niezbudowana',
+    'state-being-built': 'w budowie',
+    'state-built': 'zbudowana',
+    'state-being-torn-down': 'w trakcie niszczenia',
+    'state-gone': 'zniszczona',
+    notSet: 'nieustawione',
+    'call-declared': 'wywołany przez deklarację a',
+    'call-base-constructor': 'dodane przez kompilator: buduje część bazową, zanim wykona się ciało',
+    'call-base-destructor': 'dodane przez kompilator: niszczy część bazową, gdy ciało już się wykonało',
+    'call-scope-end': 'dodane przez kompilator: tu kończy się zasięg a',
+    provenance:
+      'Kroki nagrał {debugger} z kompilacji -O0 -g tego pliku main.cpp ({compiler}). Strona uruchamia też ten sam main.cpp skompilowany do WebAssembly: wypisał {bytes} B i zakończył się kodem wyjścia {status}.',
+    loadFailed: 'Nie udało się wczytać ani uruchomić programu: {reason}',
+    moduleDiffers:
+      'Program skompilowany do WebAssembly nie zrobił tego, co nagrany przebieg: wypisał „{output}” i zakończył się kodem wyjścia {status}.',
+    start: 'Funkcja main() się zaczęła. Jej pierwszy wiersz deklaruje a, obiekt klasy Absolwent: to właśnie deklaracja wywołuje jego konstruktor.',
+    declaredCallsBase:
+      'main buduje a: wchodzimy do {function}, a zanim wykona się jego ciało, buduje on swoją część bazową: wywołuje {next}.',
+    declaredNoBase: 'main buduje a: wchodzimy do {function}; {layer} nie ma klasy bazowej, więc jego ciało wykonuje się od razu.',
+    baseConstructorCallsBase:
+      'Zanim wykona się ciało {caller}, kompilator wywołuje {function}, by zbudować część {layer}. On też najpierw buduje swoją część bazową: wywołuje {next}.',
+    baseConstructorNoBase:
+      'Zanim wykona się ciało {caller}, kompilator wywołuje {function}, by zbudować część {layer}. {layer} nie ma klasy bazowej, więc teraz wykonują się jego inicjalizator i ciało. Każda warstwa a jest w budowie i żadna nie jest jeszcze gotowa.',
+    constructorReturned:
+      '{returned} zakończył działanie: warstwa {returnedLayer} jest zbudowana, a jej komunikat wypisany. Teraz wykonuje się ciało {function} i wypisuje własny.',
+    objectBuilt:
+      '{returned} zakończył działanie: a jest zbudowany, od warstwy bazowej w górę. Przy tej klamrze kończy się zasięg a, więc tutaj kompilator wywołuje {next}.',
+    scopeEndCallsBase:
+      'Wchodzimy do {function}. Najpierw wykonuje się ciało destruktora, póki warstwy pod nim są jeszcze całe: wypisuje komunikat i dopiero potem kompilator wywołuje {next}.',
+    scopeEndNoBase: 'Wchodzimy do {function}: wykonuje się jego ciało, a {layer} nie ma klasy bazowej, którą trzeba by potem zniszczyć.',
+    baseDestructorCallsBase:
+      'Ciało {caller} już się wykonało, więc kompilator wywołuje {function}, by zniszczyć część {layer}. Znów najpierw ciało, potem {next}.',
+    baseDestructorNoBase:
+      'Ciało {caller} już się wykonało, więc kompilator wywołuje {function}, by zniszczyć część {layer}, ostatnią: {layer} nie ma klasy bazowej.',
+    objectGone:
+      '{returned} zakończył działanie, a wraz z nim destruktory, które go wywołały: a już nie istnieje, zniszczony od warstwy najbardziej pochodnej.',
+    flushNext:
+      'Wszystko, co dotąd zapisano ({bytes} B), wciąż czeka w buforze std::cout; nic nie trafiło jeszcze na standardowe wyjście. std::fflush w tym wierszu przekazuje to dalej.',
+    flushed: 'std::fflush przekazał wszystkie {bytes} B na standardowe wyjście, a bufor jest pusty.',
+    line: 'Następny wykona się wiersz {line}.',
+    end: 'Tu kończy się main(), a proces kończy się kodem wyjścia {status}.',
   },
 };

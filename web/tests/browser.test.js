@@ -1,39 +1,29 @@
-// The site in headless Chromium, served from 127.0.0.1 as any static server
-// would serve it.
+// The page in headless Chromium, as people open it: served by a static
+// server on 127.0.0.1, from disk, and inside a course page's frame.
 import assert from 'node:assert/strict';
-import { createReadStream } from 'node:fs';
-import { readFile, stat } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
-import { extname, join, normalize } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { chromium } from 'playwright-core';
 
-import { siteDir, transcript } from './transcript.js';
+import { pagePath, tracePath, transcript } from './transcript.js';
 
-const TYPES = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.svg': 'image/svg+xml',
-  '.wasm': 'application/wasm',
-  '.cpp': 'text/plain; charset=utf-8',
-  '.json': 'application/json',
-};
+const html = await readFile(pagePath, 'utf8');
+const COURSE = '<!doctype html><title>A course</title><link rel="icon" href="data:,"><h1>Lesson 3</h1><iframe src="/" width="1000" height="800"></iframe>';
 
 let server;
 let origin;
 let browser;
 
 before(async () => {
-  server = createServer(async (request, response) => {
-    const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
-    const file = join(siteDir, path === '/' ? 'index.html' : path);
-    try {
-      if (!(await stat(file)).isFile()) throw new Error('not a file');
-      response.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
-      createReadStream(file).pipe(response);
-    } catch {
+  server = createServer((request, response) => {
+    const path = new URL(request.url, 'http://x').pathname;
+    if (path === '/' || path === '/course.html') {
+      response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+      response.end(path === '/' ? html : COURSE);
+    } else {
       response.writeHead(404).end();
     }
   });
@@ -52,22 +42,23 @@ after(async () => {
 
 // A page with everything it logs as an error, and every host it asks.
 async function openPage(options = {}) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, ...options });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, locale: 'en-GB', ...options });
   const page = await context.newPage();
   const errors = [];
   const hosts = new Set();
   page.on('console', (message) => message.type() === 'error' && errors.push(message.text()));
   page.on('pageerror', (error) => errors.push(error.message));
-  page.on('request', (request) => hosts.add(new URL(request.url()).origin));
+  page.on('request', (request) => hosts.add(request.url().startsWith('data:') ? 'data:' : new URL(request.url()).origin));
   return { page, errors, hosts };
 }
 
-async function load(page, path = '/') {
-  await page.goto(`${origin}${path}`);
+// Opens the page at an address of its own, or at / with `hash`.
+async function load(page, where = '') {
+  await page.goto(where.startsWith('file:') ? where : `${origin}/${where}`);
   await page.locator('#step:enabled').waitFor();
 }
 
-const trace = JSON.parse(await readFile(join(siteDir, 'trace.json'), 'utf8'));
+const trace = JSON.parse(await readFile(tracePath, 'utf8'));
 const { stops } = trace;
 const insideOsoba = stops.findIndex((stop) => stop.frames.at(-1).function === 'Osoba::Osoba');
 
@@ -201,16 +192,84 @@ const exitsWithThree = Uint8Array.from([
   0x0a, 0x08, 0x01, 0x06, 0x00, 0x41, 0x03, 0x10, 0x00, 0x0b, // _start: proc_exit(3)
 ]);
 
-for (const [name, fulfil, words] of [
-  ['a module that cannot be loaded', { status: 404 }, /could not be loaded/],
-  ['a program that does not do what was recorded', { contentType: 'application/wasm', body: Buffer.from(exitsWithThree) }, /did not do what the recorded run did: it wrote “” and ended with status 3/],
+// The page with another module in place of the real one.
+const withModule = (bytes) =>
+  html.replace(/"module":"[^"]*"/, () => `"module":"${Buffer.from(bytes).toString('base64')}"`);
+
+for (const [name, bytes, words] of [
+  ['a module that cannot be loaded', Buffer.from('not a module'), /could not be loaded or run/],
+  ['a program that does not do what was recorded', exitsWithThree, /did not do what the recorded run did: it wrote “” and ended with status 3/],
 ]) {
   test(`says so in words: ${name}`, async () => {
     const { page } = await openPage();
-    await page.route('**/osoba.wasm', (route) => route.fulfill(fulfil));
+    await page.route(`${origin}/`, (route) => route.fulfill({ contentType: 'text/html', body: withModule(bytes) }));
     await page.goto(`${origin}/`);
     const problem = page.locator('#problem');
     await problem.waitFor();
     assert.match(await problem.textContent(), words);
   });
 }
+
+test('opened from disk, it runs to the exact output and asks for nothing', async () => {
+  const { page, errors, hosts } = await openPage();
+  await load(page, pathToFileURL(pagePath).href);
+  await page.getByRole('button', { name: 'Run' }).click();
+  assert.equal((await shown(page)).output, transcript);
+  await page.locator('#provenance').filter({ hasText: 'wrote 132 bytes' }).waitFor();
+  assert.ok(await page.locator('#problem').isHidden());
+  assert.deepEqual(errors, []);
+  assert.deepEqual([...hosts].filter((host) => host !== 'data:'), ['null']); // file: URLs have no origin
+});
+
+test('works inside a course page’s frame', async () => {
+  const { page, errors } = await openPage();
+  await page.goto(`${origin}/course.html`);
+  const frame = page.frameLocator('iframe');
+  await frame.locator('#step:enabled').waitFor();
+  for (let i = 0; i < insideOsoba; i++) await frame.getByRole('button', { name: 'Step' }).click();
+  assert.equal(await frame.locator('#stack > li').count(), 4);
+  await frame.getByRole('button', { name: 'Run' }).click();
+  assert.equal(await frame.locator('#output').textContent(), transcript);
+  assert.deepEqual(errors, []);
+});
+
+test('speaks Polish to a reader who prefers it, English otherwise, and switches', async () => {
+  const { page: polish } = await openPage({ locale: 'pl-PL' });
+  await load(polish);
+  assert.equal(await polish.evaluate(() => document.documentElement.lang), 'pl');
+  await polish.getByRole('button', { name: 'Krok' }).click();
+  assert.match(await polish.locator('#narration').textContent(), /^main buduje a: wchodzimy do Absolwent\(\)/);
+  assert.match(await polish.locator('#stack').textContent(), /wywołany przez deklarację a/);
+  assert.equal(await polish.locator('.layer[data-layer="Absolwent"] .state').first().textContent(), 'w budowie');
+
+  const { page: english } = await openPage({ locale: 'en-US' });
+  await load(english);
+  assert.equal(await english.evaluate(() => document.documentElement.lang), 'en');
+  await english.getByRole('button', { name: 'Step' }).click();
+  assert.match(await english.locator('#narration').textContent(), /^main builds a: Absolwent\(\) is entered/);
+
+  await english.getByRole('button', { name: 'Polski' }).click();
+  assert.equal(await english.evaluate(() => document.documentElement.lang), 'pl');
+  assert.equal(await english.title(), 'osoba: kolejność, w jakiej C++ buduje i niszczy obiekt');
+  assert.match(await english.locator('#narration').textContent(), /^main buduje a/);
+  assert.match(new URL(english.url()).hash, /lang=pl/);
+  await english.getByRole('button', { name: 'English' }).click();
+  assert.equal(await english.evaluate(() => document.documentElement.lang), 'en');
+});
+
+test('a link copied after some steps opens at the same stop, in the same language', async () => {
+  const { page } = await openPage({ locale: 'pl-PL' });
+  await load(page);
+  const entries = await page.evaluate(() => history.length);
+  for (let i = 0; i < insideOsoba; i++) await page.getByRole('button', { name: 'Krok' }).click();
+  assert.equal(await page.evaluate(() => history.length), entries, 'no history entry for a step');
+  const link = page.url();
+  assert.equal(new URL(link).hash, `#stop=${insideOsoba + 1}&lang=pl`);
+  const before = await shown(page);
+
+  const { page: opened, errors } = await openPage({ locale: 'en-GB' });
+  await load(opened, new URL(link).hash);
+  assert.deepEqual(await shown(opened), before);
+  assert.equal(await opened.evaluate(() => document.documentElement.lang), 'pl');
+  assert.deepEqual(errors, []);
+});

@@ -1,34 +1,51 @@
-// What the site holds, and what it costs to load.
+// The page as people get it: one file that holds all it needs, within its
+// budget, allowing no script or style but its own.
 import assert from 'node:assert/strict';
-import { readdir, readFile, stat } from 'node:fs/promises';
-import { join } from 'node:path';
+import { createHash } from 'node:crypto';
+import { readFile } from 'node:fs/promises';
 import { test } from 'node:test';
 
-import { siteDir, sourcePath } from './transcript.js';
+import { modulePath, pagePath, sourcePath, tracePath } from './transcript.js';
 
 const KiB = 1024;
+const page = await readFile(pagePath, 'utf8');
+const only = (pattern) => {
+  const found = [...page.matchAll(pattern)];
+  assert.equal(found.length, 1, `${pattern}: ${found.length} found`);
+  return found[0][1];
+};
 
-test('the site holds the page, the module, the recorded run and the real main.cpp', async () => {
-  const files = (await readdir(siteDir)).sort();
-  assert.deepEqual(files, [
-    'app.js',
-    'favicon.svg',
-    'index.html',
-    'main.cpp',
-    'osoba.wasm',
-    'style.css',
-    'trace.js',
-    'trace.json',
-    'wasi.js',
-    'words.js',
-  ]);
-  assert.equal(await readFile(join(siteDir, 'main.cpp'), 'utf8'), await readFile(sourcePath, 'utf8'));
+test('the page holds the real main.cpp, the recorded run and the module', async () => {
+  const run = JSON.parse(only(/<script type="application\/json" id="osoba-run">([^<]*)<\/script>/g));
+  assert.equal(run.source, await readFile(sourcePath, 'utf8'));
+  assert.deepEqual(run.trace, JSON.parse(await readFile(tracePath, 'utf8')));
+  assert.deepEqual(Buffer.from(run.module, 'base64'), await readFile(modulePath));
 });
 
-test('the module fits in 256 KiB and the whole site in 320 KiB', async () => {
-  const sizes = await Promise.all((await readdir(siteDir)).map(async (file) => (await stat(join(siteDir, file))).size));
-  const moduleSize = (await stat(join(siteDir, 'osoba.wasm'))).size;
-  const siteSize = sizes.reduce((total, size) => total + size, 0);
+test('the page asks for nothing outside itself', () => {
+  const references = [...page.matchAll(/\b(?:src|href)="([^"]*)"/g)].map((m) => m[1]);
+  assert.deepEqual(
+    references.filter((reference) => !reference.startsWith('data:image/svg+xml;base64,')),
+    [],
+  );
+  assert.doesNotMatch(page, /\bimport\s*\(|\bfetch\s*\(|XMLHttpRequest|@import|url\(/);
+});
+
+test('its policy allows just its own script and style, and no inline code else', () => {
+  const policy = only(/<meta http-equiv="Content-Security-Policy" content="([^"]*)">/g);
+  const hash = (text) => `'sha256-${createHash('sha256').update(text, 'utf8').digest('base64')}'`;
+  const script = only(/<script type="module">([\s\S]*?)<\/script>/g);
+  const style = only(/<style>([\s\S]*?)<\/style>/g);
+  assert.equal(
+    policy,
+    `default-src 'none'; script-src ${hash(script)} 'wasm-unsafe-eval'; style-src ${hash(style)}; ` +
+      "img-src data:; base-uri 'none'; form-action 'none'",
+  );
+  assert.doesNotMatch(page, /\son\w+=|style="|unsafe-inline/);
+});
+
+test('the module fits in 256 KiB and the page in 320 KiB', async () => {
+  const moduleSize = (await readFile(modulePath)).length;
   assert.ok(moduleSize <= 256 * KiB, `osoba.wasm is ${moduleSize} bytes`);
-  assert.ok(siteSize < 320 * KiB, `the site is ${siteSize} bytes`);
+  assert.ok(Buffer.byteLength(page) <= 320 * KiB, `the page is ${Buffer.byteLength(page)} bytes`);
 });

@@ -3,16 +3,15 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
-import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { callsOf, fill, layerStates, narrationOf } from '../trace.js';
 import { words } from '../words.js';
-import { debugProgram, gdbPath, siteDir, sourcePath, transcript } from './transcript.js';
+import { debugProgram, gdbPath, sourcePath, tracePath, transcript } from './transcript.js';
 
 const source = await readFile(sourcePath, 'utf8');
 const sourceLines = source.split('\n');
-const trace = JSON.parse(await readFile(join(siteDir, 'trace.json'), 'utf8'));
+const trace = JSON.parse(await readFile(tracePath, 'utf8'));
 const { stops } = trace;
 // Osoba() is the stop where every layer is under construction.
 const insideOsoba = stops.findIndex((stop) => stop.frames.at(-1).function === 'Osoba::Osoba');

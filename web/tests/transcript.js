@@ -10,7 +10,8 @@ export const transcript =
 
 export const {
   OSOBA_MODULE: modulePath,
-  OSOBA_SITE: siteDir,
+  OSOBA_PAGE: pagePath,
+  OSOBA_TRACE: tracePath,
   OSOBA_SOURCE: sourcePath,
   OSOBA_GDB: gdbPath,
   OSOBA_DEBUG_PROGRAM: debugProgram,
