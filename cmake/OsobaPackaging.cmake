@@ -1,8 +1,9 @@
 # The archives that people download, made by CPack: one for the platform
 # being built, with the install tree (the stripped executable, its man page,
 # README and licence), and one of the source as git tracks it. Each gets a
-# .sha256 beside it. The times inside are the last commit's, so two builds of
-# one commit give the same bytes wherever they ran.
+# .sha256 beside it. The times inside are the last commit's, and a tarball's
+# entries come in the order of their names, owned by 0:0, so two builds of
+# one commit give the same bytes wherever and by whomever they ran.
 string(TOLOWER ${CMAKE_SYSTEM_NAME} system)
 set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${system}-${CMAKE_SYSTEM_PROCESSOR})
 if(WIN32)
@@ -16,6 +17,7 @@ set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/OsobaPackageConfig.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/OsobaPackageTime.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/OsobaPackageOrder.cmake)
 
 set(CPACK_OSOBA_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
 find_package(Git QUIET)

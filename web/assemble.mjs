@@ -23,6 +23,7 @@ const [template, style, icon, source, trace, module] = await Promise.all([
 ]);
 const bundled = await build({
   entryPoints: [here('app.js')],
+  absWorkingDir: here('.'), // the modules' names in the script, wherever the build is
   bundle: true,
   format: 'esm',
   target: 'es2022',

@@ -1,5 +1,7 @@
 // The page in headless Chromium, as people open it: served by a static
-// server on 127.0.0.1, from disk, and inside a course page's frame.
+// server on 127.0.0.1, from disk, and inside a course page's frame. It needs
+// only OSOBA_PAGE and OSOBA_CHROMIUM, so that it can check a page for
+// download as well as the one just built.
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
@@ -8,7 +10,7 @@ import { after, before, test } from 'node:test';
 
 import { chromium } from 'playwright-core';
 
-import { pagePath, tracePath, transcript } from './transcript.js';
+import { pagePath, transcript } from './transcript.js';
 
 const html = await readFile(pagePath, 'utf8');
 const COURSE = '<!doctype html><title>A course</title><link rel="icon" href="data:,"><h1>Lesson 3</h1><iframe src="/" width="1000" height="800"></iframe>';
@@ -58,7 +60,8 @@ async function load(page, where = '') {
   await page.locator('#step:enabled').waitFor();
 }
 
-const trace = JSON.parse(await readFile(tracePath, 'utf8'));
+// The run that the page holds; the site's own test holds it against the build.
+const { trace } = JSON.parse(/<script type="application\/json" id="osoba-run">([^<]*)<\/script>/.exec(html)[1]);
 const { stops } = trace;
 const insideOsoba = stops.findIndex((stop) => stop.frames.at(-1).function === 'Osoba::Osoba');
 
