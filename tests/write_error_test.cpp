@@ -3,6 +3,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,14 @@ void expect_write_error_line(const std::string& err)
 
 const FailureCase kFailures[] = {
     {"DiskFull", {{}, {}, Input::Empty, Output::Full}, 1, 0, write_error(ENOSPC)},
-    {"StdoutClosed", {{}, {}, Input::Empty, Output::Closed}, 1, 0, write_error(EBADF)},
+    // With an empty environment: a library that the test's own preloads
+    // (libfaketime, as reprotest builds) opens a file before main and is given
+    // the closed descriptor 1, and the program would write into that file.
+    {"StdoutClosed",
+     {{}, std::vector<std::string>{}, Input::Empty, Output::Closed},
+     1,
+     0,
+     write_error(EBADF)},
 #ifdef _WIN32
     // Windows has no SIGPIPE: the failed write is reported like any other.
     {"ReaderGone", {{}, {}, Input::Empty, Output::Widowed}, 1, 0, std::nullopt},
