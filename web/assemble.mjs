@@ -23,12 +23,15 @@ const [template, style, icon, source, trace, module] = await Promise.all([
 ]);
 const bundled = await build({
   entryPoints: [here('app.js')],
-  absWorkingDir: here('.'), // the modules' names in the script, wherever the build is
   bundle: true,
   format: 'esm',
   target: 'es2022',
   charset: 'utf8',
   legalComments: 'none',
+  // The module is most of the page; without spaces the page stays within its
+  // 320 KiB even where wasm-opt does not shrink the module. Names stay.
+  minifyWhitespace: true,
+  minifySyntax: true,
   write: false,
 });
 const script = bundled.outputFiles[0].text;
