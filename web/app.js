@@ -189,13 +189,22 @@ async function start() {
     return;
   }
 
-  const asked = readAddress(location.hash, trace.stops.length, languages);
-  index = asked.stop ?? 0;
-  if (asked.language) {
-    language = asked.language;
-    say = words[language];
-    showWords();
-  }
+  const follow = () => {
+    const asked = readAddress(location.hash, trace.stops.length, languages);
+    index = asked.stop ?? index;
+    if (asked.language) {
+      language = asked.language;
+      say = words[language];
+      showWords();
+    }
+  };
+  follow();
+  // An address typed or pasted into this same page moves it too.
+  window.addEventListener('hashchange', () => {
+    follow();
+    render();
+    showProvenance();
+  });
   page.back.addEventListener('click', () => go(index - 1));
   page.step.addEventListener('click', () => go(index + 1));
   page.run.addEventListener('click', () => go(trace.stops.length - 1));

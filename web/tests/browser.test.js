@@ -274,5 +274,12 @@ test('a link copied after some steps opens at the same stop, in the same languag
   await load(opened, new URL(link).hash);
   assert.deepEqual(await shown(opened), before);
   assert.equal(await opened.evaluate(() => document.documentElement.lang), 'pl');
+
+  // A link pasted into the page already open takes it there too.
+  await opened.evaluate(() => {
+    location.hash = '#stop=1&lang=en';
+  });
+  await opened.locator('html[lang="en"]').waitFor();
+  assert.deepEqual((await shown(opened)).current, [['step', stops[0].line]]);
   assert.deepEqual(errors, []);
 });
