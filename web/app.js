@@ -161,6 +161,13 @@ function speak(chosen) {
   showProvenance();
 }
 
+/** Goes to the stop, and speaks the language, that the address asks for. */
+function follow() {
+  const asked = readAddress(location.hash, trace.stops.length, languages);
+  index = asked.stop ?? index;
+  speak(asked.language ?? language);
+}
+
 function go(to) {
   index = Math.max(0, Math.min(to, trace.stops.length - 1));
   render();
@@ -189,28 +196,14 @@ async function start() {
     return;
   }
 
-  const follow = () => {
-    const asked = readAddress(location.hash, trace.stops.length, languages);
-    index = asked.stop ?? index;
-    if (asked.language) {
-      language = asked.language;
-      say = words[language];
-      showWords();
-    }
-  };
-  follow();
-  // An address typed or pasted into this same page moves it too.
-  window.addEventListener('hashchange', () => {
-    follow();
-    render();
-    showProvenance();
-  });
   page.back.addEventListener('click', () => go(index - 1));
   page.step.addEventListener('click', () => go(index + 1));
   page.run.addEventListener('click', () => go(trace.stops.length - 1));
   page.reset.addEventListener('click', () => go(0));
   page.language.addEventListener('click', () => speak(languages.find((other) => other !== language)));
-  render();
+  // An address typed or pasted into the page already open moves it too.
+  window.addEventListener('hashchange', follow);
+  follow();
 
   try {
     const result = await runCommand(module);
