@@ -24,6 +24,7 @@ def in_source(frame, source):
 def step_to_a_line(source):
     """Steps on until another line of the source is about to run; False once the program has ended."""
     start = gdb.newest_frame()
+    start.select()  # `step` goes from the selected frame, which describe() moved
     start_line = start.find_sal().line
     gdb.execute('step', to_string=True)
     while running():
