@@ -1,8 +1,7 @@
 """repack.py EPOCH ARCHIVE...: packs each .tar.gz or .zip again so that
 nothing of the machine or the user that made it shows in it: its entries in
 the order of their names, owned by 0:0 with no user or group name, every
-time EPOCH (where it is not empty), no group or other write permission, and
-no name or time in the gzip header."""
+time EPOCH (where it is not empty), and no name or time in the gzip header."""
 import calendar
 import gzip
 import io
@@ -64,10 +63,10 @@ def main(epoch, *paths):
         if kind is None:
             continue
         entries = sorted(read_tar(path) if kind == 'tar' else read_zip(path))
+        # The modes are as OsobaPackageTime.cmake left them; the times are set
+        # again, because a zip holds them in the packer's own time zone.
         entries = [
-            (name, (mode & 0o7777 | 0o600 | 0o044) & ~0o022 | (0o111 if data is None else 0),
-             int(epoch) if epoch else mtime, data)
-            for name, mode, mtime, data in entries
+            (name, mode & 0o7777, int(epoch) if epoch else mtime, data) for name, mode, mtime, data in entries
         ]
         (write_tar if kind == 'tar' else write_zip)(path, entries)
 
