@@ -1,6 +1,6 @@
-// The page's address holds the stop it shows and its language, so that a
-// link opens the page exactly there: `#stop=4&lang=pl`. Stops count from 1,
-// as the page shows them.
+// The page's address holds the lesson, the stop it shows and its language,
+// so that a link opens the page exactly there: `#lesson=heap&stop=4&lang=pl`.
+// Stops count from 1, as the page shows them; no lesson means the first.
 
 /** The language to speak: the first of the reader's that the page has, else the first the page has. */
 export function chooseLanguage(preferred, available) {
@@ -11,18 +11,26 @@ export function chooseLanguage(preferred, available) {
   return available[0];
 }
 
-/** The stop (counted from 0) and language that an address asks for; null for what it does not name or names wrongly. */
-export function readAddress(hash, stopCount, available) {
+/**
+ * The lesson, stop (counted from 0) and language that an address asks for;
+ * null for what it does not name or names wrongly. `stopCounts` holds each
+ * lesson's number of stops, the first lesson first.
+ */
+export function readAddress(hash, stopCounts, available) {
   const fields = new URLSearchParams(hash.replace(/^#/, ''));
+  const named = fields.get('lesson');
+  const lesson = Object.hasOwn(stopCounts, named) ? named : null;
+  const count = stopCounts[lesson ?? Object.keys(stopCounts)[0]];
   const number = Number(fields.get('stop'));
   const language = fields.get('lang');
   return {
-    stop: Number.isInteger(number) && number >= 1 && number <= stopCount ? number - 1 : null,
+    lesson,
+    stop: Number.isInteger(number) && number >= 1 && number <= count ? number - 1 : null,
     language: available.includes(language) ? language : null,
   };
 }
 
-/** The address of stop `stop` (counted from 0) in `language`. */
-export function addressOf(stop, language) {
-  return `#stop=${stop + 1}&lang=${language}`;
+/** The address of stop `stop` (counted from 0) of a lesson, in `language`. */
+export function addressOf(lesson, stop, language) {
+  return `#lesson=${lesson}&stop=${stop + 1}&lang=${language}`;
 }

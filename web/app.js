@@ -1,11 +1,18 @@
-// The page: steps through the run of osoba that GDB recorded, showing at each
-// stop the line about to run, the call stack, the layers of the object a and
-// what has been written; and runs the real program, compiled to WebAssembly,
-// to hold its output against the recording. Everything it shows comes from
-// the page itself, so that it works opened from disk as from any server.
+// The page: steps through the runs of osoba and of its lessons as GDB
+// recorded them, showing at each stop the line about to run, the call stack,
+// the objects and their layers, and what has been written; and runs the real
+// program, compiled to WebAssembly, to hold its output against the recording
+// of the program itself. Everything it shows comes from the page itself, so
+// that it works opened from disk as from any server. This module only wires
+// the panels to the buttons, the address and the language.
 import { addressOf, chooseLanguage, readAddress } from './address.js';
+import { onLessonChosen, showLessons } from './lesson-choice.js';
+import { showObjects } from './objects-pane.js';
+import { showOutput } from './output-pane.js';
+import { showLines, showSource } from './source-pane.js';
+import { showStack } from './stack-pane.js';
+import { fill, narrationOf } from './trace.js';
 import { runCommand } from './wasi.js';
-import { callsOf, fill, layerStates, narrationOf } from './trace.js';
 import { words } from './words.js';
 
 const languages = Object.keys(words);
@@ -13,24 +20,21 @@ let language = chooseLanguage(navigator.languages ?? [navigator.language], langu
 let say = words[language];
 
 const page = {
-  source: document.querySelector('#source code'),
-  stack: document.querySelector('#stack'),
-  output: document.querySelector('#output'),
+  sourceTitle: document.querySelector('#source-title'),
+  changedNote: document.querySelector('#changed-note'),
   narration: document.querySelector('#narration'),
   position: document.querySelector('#position'),
   problem: document.querySelector('#problem'),
   provenance: document.querySelector('#provenance'),
-  idOsoby: document.querySelector('#id-osoby'),
   back: document.querySelector('#back'),
   step: document.querySelector('#step'),
   run: document.querySelector('#run'),
   reset: document.querySelector('#reset'),
   language: document.querySelector('#language'),
-  layers: [...document.querySelectorAll('.layer')],
 };
 
-let trace;
-let sourceLines = [];
+let lessons; // each: id, source, changed lines, trace
+let lesson;
 let index = 0;
 let ran; // what the module did: its output and status
 
@@ -42,85 +46,20 @@ function showWords() {
   for (const element of document.querySelectorAll('[data-words-label]')) {
     element.setAttribute('aria-label', say[element.dataset.wordsLabel]);
   }
-}
-
-function showSource(text) {
-  const lines = text.replace(/\n$/, '').split(/\r?\n/);
-  sourceLines = lines.map((line, i) => {
-    const span = document.createElement('span');
-    span.className = 'line';
-    span.dataset.line = String(i + 1);
-    span.textContent = `${line}\n`;
-    return span;
-  });
-  page.source.replaceChildren(...sourceLines);
-}
-
-function element(tag, className, text) {
-  const made = document.createElement(tag);
-  if (className) made.className = className;
-  if (text !== undefined) made.textContent = text;
-  return made;
-}
-
-function showSourceMarks(stop, previous) {
-  for (const line of sourceLines) {
-    line.removeAttribute('aria-current');
-    line.removeAttribute('data-ran');
-  }
-  if (previous) sourceLines[previous.line - 1]?.setAttribute('data-ran', '');
-  const current = sourceLines[stop.line - 1];
-  if (!current) return;
-  current.setAttribute('aria-current', 'step');
-  // Only the source pane scrolls, so the buttons stay where they were.
-  const pane = page.source.parentElement;
-  pane.scrollTop = current.offsetTop - (pane.clientHeight - current.offsetHeight) / 2;
-}
-
-function showStack(stop) {
-  page.stack.replaceChildren(
-    ...callsOf(stop).map(({ frame, role, addedBy }) => {
-      const item = element('li', 'frame');
-      item.dataset.role = role;
-      const head = element('p');
-      head.append(element('code', 'function', `${frame.function}()`), ' ', element('span', 'at', fill(say.atLine, frame)));
-      item.append(head);
-      if (frame.this) item.append(element('p', 'this', fill(say.thisLayer, frame.this)));
-      if (role !== 'function') {
-        const note = element('p', 'call', say[`call-${addedBy ?? 'declared'}`]);
-        if (addedBy) item.dataset.addedByCompiler = '';
-        item.append(note);
-      }
-      return item;
-    }),
-  );
-}
-
-function showObject(stop) {
-  const states = layerStates(trace.stops, index);
-  for (const layer of page.layers) {
-    const state = states.get(layer.dataset.layer) ?? 'not-built';
-    layer.dataset.state = state;
-    layer.querySelector('.state').textContent = say[`state-${state}`];
-  }
-  page.idOsoby.textContent = stop.idOsoby === null ? say.notSet : String(stop.idOsoby);
-  page.idOsoby.classList.toggle('unset', stop.idOsoby === null);
-}
-
-function showOutput(stop) {
-  const buffered = element('span', 'buffered', stop.written.slice(stop.delivered));
-  page.output.replaceChildren(stop.written.slice(0, stop.delivered), buffered);
+  if (lessons) showLessons(lessons, lesson.id, say);
+  if (lesson) page.sourceTitle.textContent = lesson.changed.length ? fill(say.lessonFile, lesson) : 'main.cpp';
 }
 
 function render() {
+  const { trace } = lesson;
   const stop = trace.stops[index];
   const last = trace.stops.length - 1;
-  showSourceMarks(stop, trace.stops[index - 1]);
-  showStack(stop);
-  showObject(stop);
+  showLines(stop.line, trace.stops[index - 1]?.line);
+  showStack(stop, say);
+  showObjects(trace, index, say);
   showOutput(stop);
   page.narration.textContent = narrationOf(trace, index)
-    .map(({ key, values }) => fill(say[key], values))
+    .map(({ key, values }) => fill(say[key], values, say.and))
     .join(' ');
   page.position.textContent = fill(say.position, { number: index + 1, count: last + 1 });
 
@@ -137,20 +76,28 @@ function render() {
   for (const [button, off] of disabled) if (off) button.disabled = true;
 
   // The address follows without a history entry for every step.
-  history.replaceState(null, '', addressOf(index, language));
+  history.replaceState(null, '', addressOf(lesson.id, index, language));
 }
 
 function showProvenance() {
   if (!ran) return;
   page.provenance.textContent = fill(say.provenance, {
-    debugger: trace.recordedBy,
-    compiler: trace.compiler,
+    debugger: lesson.trace.recordedBy,
+    compiler: lesson.trace.compiler,
     bytes: ran.stdout.length,
     status: ran.status,
   });
+  // The module is main.cpp itself, so it is held against the program's run.
+  const { trace } = lessons[0];
   if (ran.output !== trace.output || ran.status !== trace.status) {
     fail(fill(say.moduleDiffers, { output: JSON.stringify(ran.output).slice(1, -1), status: ran.status }));
   }
+}
+
+function choose(id) {
+  lesson = lessons.find((known) => known.id === id);
+  showSource(lesson.source, lesson.changed);
+  page.changedNote.hidden = lesson.changed.length === 0;
 }
 
 function speak(chosen) {
@@ -161,15 +108,21 @@ function speak(chosen) {
   showProvenance();
 }
 
-/** Goes to the stop, and speaks the language, that the address asks for. */
+/** Goes to the lesson and stop, and speaks the language, that the address asks for. */
 function follow() {
-  const asked = readAddress(location.hash, trace.stops.length, languages);
+  const stopCounts = Object.fromEntries(lessons.map(({ id, trace }) => [id, trace.stops.length]));
+  const asked = readAddress(location.hash, stopCounts, languages);
+  const id = asked.lesson ?? lessons[0].id;
+  if (id !== lesson?.id) {
+    choose(id);
+    index = 0;
+  }
   index = asked.stop ?? index;
   speak(asked.language ?? language);
 }
 
 function go(to) {
-  index = Math.max(0, Math.min(to, trace.stops.length - 1));
+  index = Math.max(0, Math.min(to, lesson.trace.stops.length - 1));
   render();
 }
 
@@ -178,8 +131,9 @@ function fail(text) {
   page.problem.hidden = false;
 }
 
-function decodeBase64(text) {
-  return Uint8Array.from(atob(text), (character) => character.charCodeAt(0));
+async function gunzipBase64(text) {
+  const bytes = Uint8Array.from(atob(text), (character) => character.charCodeAt(0));
+  return new Response(new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'))).arrayBuffer();
 }
 
 async function start() {
@@ -187,9 +141,8 @@ async function start() {
   let module;
   try {
     const run = JSON.parse(document.querySelector('#osoba-run').textContent);
-    showSource(run.source);
-    trace = run.trace;
-    module = await WebAssembly.compile(decodeBase64(run.module));
+    lessons = run.lessons;
+    module = await WebAssembly.compile(await gunzipBase64(run.moduleGzip));
   } catch (error) {
     page.narration.textContent = '';
     fail(fill(say.loadFailed, { reason: error.message }));
@@ -198,9 +151,14 @@ async function start() {
 
   page.back.addEventListener('click', () => go(index - 1));
   page.step.addEventListener('click', () => go(index + 1));
-  page.run.addEventListener('click', () => go(trace.stops.length - 1));
+  page.run.addEventListener('click', () => go(lesson.trace.stops.length - 1));
   page.reset.addEventListener('click', () => go(0));
   page.language.addEventListener('click', () => speak(languages.find((other) => other !== language)));
+  onLessonChosen((id) => {
+    choose(id);
+    index = 0;
+    speak(language);
+  });
   // An address typed or pasted into the page already open moves it too.
   window.addEventListener('hashchange', follow);
   follow();

@@ -1,26 +1,40 @@
 // Puts the page together as one file that works wherever it is opened, from
 // disk as from a server: the style, the script (the ES modules folded into
-// one by esbuild), the icon, and the run it shows (main.cpp, the stops GDB
-// recorded and the module, as base64) all inside, under a Content Security
-// Policy that allows exactly that script and that style.
-//   node assemble.mjs PAGE MAIN_CPP TRACE_JSON MODULE OUTPUT
+// one by esbuild), the icon, and the runs it shows (each lesson's source, the
+// lines it changed in main.cpp and the stops GDB recorded in LESSONS/ID/, and
+// the module, gzipped and in base64) all inside, under a Content Security Policy that
+// allows exactly that script and that style.
+//   node assemble.mjs PAGE MAIN_CPP LESSONS MODULE OUTPUT
 import { createHash } from 'node:crypto';
 import { readFile, writeFile } from 'node:fs/promises';
+import { gzipSync } from 'node:zlib';
 import { fileURLToPath } from 'node:url';
 
 import { build } from 'esbuild';
 
-const [templatePath, sourcePath, tracePath, modulePath, outputPath] = process.argv.slice(2);
+import { lessonSource, lessons } from './lessons.js';
+
+const [templatePath, mainPath, lessonsPath, modulePath, outputPath] = process.argv.slice(2);
 const here = (file) => fileURLToPath(new URL(file, import.meta.url));
 
-const [template, style, icon, source, trace, module] = await Promise.all([
+const [template, style, icon, main, module] = await Promise.all([
   readFile(templatePath, 'utf8'),
   readFile(here('style.css'), 'utf8'),
   readFile(here('favicon.svg')),
-  readFile(sourcePath, 'utf8'),
-  readFile(tracePath, 'utf8'),
+  readFile(mainPath, 'utf8'),
   readFile(modulePath),
 ]);
+const recorded = await Promise.all(
+  lessons.map(async (lesson) => {
+    const [made, trace] = await Promise.all([
+      readFile(`${lessonsPath}/${lesson.id}/main.cpp`, 'utf8'),
+      readFile(`${lessonsPath}/${lesson.id}/trace.json`, 'utf8'),
+    ]);
+    const { source, changed } = lessonSource(main, lesson);
+    if (made !== source) throw new Error(`lesson ${lesson.id}: ${lessonsPath} holds another source; build it again`);
+    return { id: lesson.id, source, changed, trace: JSON.parse(trace) };
+  }),
+);
 const bundled = await build({
   entryPoints: [here('app.js')],
   bundle: true,
@@ -28,8 +42,7 @@ const bundled = await build({
   target: 'es2022',
   charset: 'utf8',
   legalComments: 'none',
-  // The module is most of the page; without spaces the page stays within its
-  // 320 KiB even where wasm-opt does not shrink the module. Names stay.
+  // Without spaces the script is a tenth smaller; names stay.
   minifyWhitespace: true,
   minifySyntax: true,
   write: false,
@@ -38,7 +51,10 @@ const script = bundled.outputFiles[0].text;
 if (/<\/script/i.test(script)) throw new Error('the script would end its own element');
 
 // "<" never appears as such, so nothing inside can close the element.
-const run = JSON.stringify({ source, trace: JSON.parse(trace), module: module.toString('base64') }).replace(
+// The module would be most of the page; gzipped, it is a third of itself
+// whether or not wasm-opt has shrunk it, and the browser unpacks it.
+const moduleGzip = gzipSync(module, { level: 9 }).toString('base64');
+const run = JSON.stringify({ lessons: recorded, moduleGzip }).replace(
   /</g,
   '\\u003c',
 );

@@ -1,13 +1,21 @@
 // Every word that the page says, in each of its languages, under the same
 // keys. A sentence's {name} is filled in with the value of that name: a
-// function, a layer, a line, a count of bytes.
+// function, an object, a layer, a line, a count of bytes.
 export const words = {
   en: {
     language: 'Language',
+    and: 'and',
     otherLanguage: 'Polski',
     title: 'osoba: the order in which C++ builds and destroys an object',
     intro:
-      'One object of a three-level class hierarchy, built and destroyed. Step through the run as a debugger sees it: who calls whom, which layer of the object each constructor and destructor works on, and where the text waits before it reaches standard output.',
+      'Objects of a three-level class hierarchy, built and destroyed. Step through a run as a debugger sees it: who calls whom, which layer of which object each constructor and destructor works on, and where the text waits before it reaches standard output. Then change the program as a course does next, and watch again.',
+    lessonLabel: 'Lesson',
+    'lesson-program': 'The program: Absolwent a;',
+    'lesson-with-id': 'With an id: Absolwent a(7);',
+    'lesson-two-objects': 'Two objects: Student s; then Absolwent a;',
+    'lesson-heap': 'On the heap: new Absolwent, then delete',
+    'lesson-base-pointer': 'Deleted through an Osoba*',
+    'lesson-virtual': 'Deleted through an Osoba*, with a virtual ~Osoba()',
     controls: 'The run',
     back: 'Back',
     step: 'Step',
@@ -15,48 +23,82 @@ export const words = {
     reset: 'Reset',
     loading: 'Loading the program…',
     position: 'Stop {number} of {count}',
+    lessonFile: 'main.cpp, as the lesson {id} changes it',
     sourceNote: 'Highlighted: the line about to run. Barred on the left: the line that has just run.',
+    changedNote: 'Marked with ✎: the lines that this lesson changes in main.cpp.',
     stackTitle: 'Call stack',
-    objectTitle: 'The object a',
+    objectsTitle: 'Objects',
     outputTitle: 'Standard output',
     bufferedNote: 'Shaded text has been written into std::cout but still waits in its buffer: it has not reached standard output yet.',
     atLine: 'line {line}',
-    thisLayer: 'this → the {layer} part of a',
+    thisLayer: 'this → the {layer} part of {object}',
+    onStack: 'on the stack',
+    onHeap: 'on the heap',
+    freedNote: 'freed',
     'state-not-built': 'not built',
     'state-being-built': 'being built',
     'state-built': 'built',
     'state-being-torn-down': 'being torn down',
     'state-gone': 'gone',
-    notSet: 'not set',
-    'call-declared': 'called by the declaration of a',
+    'state-never-torn-down': 'never torn down',
+    'id-not-set': 'not set',
+    'id-gone': 'gone with the object',
+    'call-declaration': 'called by the declaration of {object}',
+    'call-new': 'called by new, on the memory it took for {object}',
+    'call-initialiser-list': 'called by the initialiser list of {caller}',
     'call-base-constructor': 'added by the compiler: builds the base part before the body runs',
     'call-base-destructor': 'added by the compiler: destroys the base part after the body has run',
-    'call-scope-end': 'added by the compiler: a’s scope ends here',
+    'call-scope-end': 'added by the compiler: {object}’s scope ends here',
+    'call-delete': 'called by delete {pointer}',
+    'call-deleting-destructor': 'added by the compiler: the deleting destructor runs the destructor that the source writes',
+    unnamedFrame:
+      'GDB shows this frame, but the source names no such function: it is the deleting destructor that the compiler made, which runs the destructor and then frees the memory.',
     provenance:
-      'The steps were recorded by {debugger} from a -O0 -g build of this main.cpp ({compiler}). The page also runs the same main.cpp, compiled to WebAssembly: it wrote {bytes} bytes and ended with status {status}.',
+      'The steps were recorded by {debugger} from a -O0 -g build of this lesson’s source ({compiler}). The page also runs main.cpp itself, compiled to WebAssembly: it wrote {bytes} bytes and ended with status {status}.',
     loadFailed: 'The program could not be loaded or run: {reason}',
     moduleDiffers:
       'The program compiled to WebAssembly did not do what the recorded run did: it wrote “{output}” and ended with status {status}.',
-    start: 'main() has begun. Its first line declares a, an Absolwent: declaring it is what calls its constructor.',
-    declaredCallsBase:
-      'main builds a: {function} is entered, and before its body runs it builds its base part: it calls {next}.',
-    declaredNoBase: 'main builds a: {function} is entered; {layer} has no base class, so its body runs at once.',
-    baseConstructorCallsBase:
-      'Before the body of {caller} runs, the compiler calls {function} to build the {layer} part. It too builds its own base part first: it calls {next}.',
-    baseConstructorNoBase:
-      'Before the body of {caller} runs, the compiler calls {function} to build the {layer} part. {layer} has no base class, so its initialiser and its body run now. Every layer of a is being built, and none is finished yet.',
-    constructorReturned:
-      '{returned} has returned: the {returnedLayer} layer is built and its message is written. Now the body of {function} runs and writes its own.',
-    objectBuilt:
-      '{returned} has returned: a is built, from the base layer up. a’s scope ends at this brace, so here the compiler calls {next}.',
-    scopeEndCallsBase:
-      '{function} is entered. A destructor’s body runs first, while the layers beneath are still whole: it writes its message, and only then does the compiler call {next}.',
-    scopeEndNoBase: '{function} is entered: its body runs, and {layer} has no base class to destroy after it.',
-    baseDestructorCallsBase:
-      'The body of {caller} has run, so the compiler calls {function} to destroy the {layer} part. Again the body comes first, then {next}.',
-    baseDestructorNoBase:
-      'The body of {caller} has run, so the compiler calls {function} to destroy the {layer} part, the last one: {layer} has no base class.',
-    objectGone: '{returned} has returned, and so have the destructors that called it: a is gone, the most derived layer first.',
+    start: 'main() has begun.',
+    nextDeclares: 'Line {line} declares {nextObject}, of class {nextClass}: declaring it is what calls its constructor, {next}.',
+    nextNew:
+      'Line {line} makes an object of class {nextClass} with new: new takes memory for it on the heap, then calls its constructor, {next}, there.',
+    nextScopeEnd: 'The scope of {nextObject} ends at this brace, so here the compiler calls its destructor, {next}.',
+    nextDelete: 'Line {line} deletes the object that {nextPointer} points to.',
+    enteredByDeclaration: 'main builds {object}: {function} is entered.',
+    enteredByNew: '{function} is entered, to build the object in the memory that new has just taken.',
+    enteredByInitialiserList:
+      'The initialiser list of {caller} names the {layer} part with an argument, so {function} is called, not {layer}(): the id is passed on.',
+    enteredByBaseConstructor: 'Before the body of {caller} runs, the compiler calls {function} to build the {layer} part.',
+    enteredByScopeEnd: '{function} is entered: {object} goes out of scope.',
+    enteredByDelete:
+      'delete {pointer} first calls the destructor of the object it points to, {function}; the memory is freed only after the destructor has returned.',
+    enteredByDeleteThroughBase:
+      '{pointer} has type {pointerType}*, and ~{pointerType}() is not virtual, so delete {pointer} calls {function}, chosen by the pointer’s type alone: the object is of class {class}, but its ~{class}() is never called.',
+    undefinedBehaviour:
+      'Deleting an object of class {class} through a pointer of type {pointerType}*, whose destructor is not virtual, is undefined behaviour: the language promises nothing, and this is only what this build did.',
+    enteredByVirtualDelete:
+      '{pointer} has type {pointerType}*, but ~{pointerType}() is virtual, so delete {pointer} is a virtual call: through the object’s virtual table it reaches the destructor of its real class, {class}. GDB shows here a function that the source does not name: the deleting destructor that the compiler made for {class}, which runs {function} and then frees the memory.',
+    enteredByDeletingDestructor: 'The deleting destructor calls {function}, the destructor that the source writes.',
+    enteredByBaseDestructor: 'The body of {caller} has run, so the compiler calls {function} to destroy the {layer} part.',
+    reverseOrder:
+      '{object} was declared after {other}, so it is destroyed first: the objects of one scope are destroyed in the reverse order of their declaration.',
+    declaredFirst: '{other} is gone; {object}, declared before it, is destroyed last.',
+    buildsBaseFirst: 'Before its body runs, it builds its base part: it calls {next}.',
+    noBaseToBuild: '{layer} has no base class, so its initialiser and its body run now.',
+    allBeingBuilt: 'Every layer of {object} is being built, and none is finished yet.',
+    setsId: 'Its initialiser sets idOsoby to {value}.',
+    bodyFirst:
+      'A destructor’s body runs first, while the layers beneath are still whole: it writes its message, and only then does the compiler call {next}.',
+    noBaseToDestroy: 'Its body runs, and {layer} has no base class to destroy after it.',
+    constructorReturned: '{returned} has returned: the {returnedLayer} layer of {object} is built. Now the body of {function} runs.',
+    bodyWrites: 'It writes its message.',
+    bodyEmpty: 'Its body is empty: it writes nothing.',
+    objectBuilt: '{returned} has returned: {object} is built, from the base layer up.',
+    addressKept: '{pointer} now holds its address.',
+    objectGone: '{returned} has returned, and so have the destructors that called it: {object} is gone, the most derived layer first.',
+    objectGonePartly:
+      '{returned} has returned: only its own layer was torn down. The {untouched} layers of {object} were never torn down: their destructors never ran.',
+    freed: 'delete has now freed the memory of {object}: {pointer} still holds its address, but nothing lives there any more.',
     flushNext:
       'All {bytes} bytes written so far still wait in std::cout’s buffer; none has reached standard output. This line’s std::fflush hands them on.',
     flushed: 'std::fflush has handed all {bytes} bytes to standard output, and the buffer is empty.',
@@ -65,10 +107,18 @@ export const words = {
   },
   pl: {
     language: 'Język',
+    and: 'i',
     otherLanguage: 'English',
     title: 'osoba: kolejność, w jakiej C++ buduje i niszczy obiekt',
     intro:
-      'Jeden obiekt trzypoziomowej hierarchii klas, zbudowany i zniszczony. Przejdź przez przebieg programu tak, jak widzi go debuger: kto kogo wywołuje, na której warstwie obiektu pracuje każdy konstruktor i destruktor i gdzie czeka tekst, zanim trafi na standardowe wyjście.',
+      'Obiekty trzypoziomowej hierarchii klas, zbudowane i zniszczone. Przejdź przez przebieg programu tak, jak widzi go debuger: kto kogo wywołuje, na której warstwie którego obiektu pracuje każdy konstruktor i destruktor i gdzie czeka tekst, zanim trafi na standardowe wyjście. Potem zmień program tak, jak kurs zmienia go w następnej kolejności, i popatrz jeszcze raz.',
+    lessonLabel: 'Lekcja',
+    'lesson-program': 'Program: Absolwent a;',
+    'lesson-with-id': 'Z identyfikatorem: Absolwent a(7);',
+    'lesson-two-objects': 'Dwa obiekty: Student s; potem Absolwent a;',
+    'lesson-heap': 'Na stercie: new Absolwent, potem delete',
+    'lesson-base-pointer': 'Usunięcie przez Osoba*',
+    'lesson-virtual': 'Usunięcie przez Osoba*, gdy ~Osoba() jest wirtualny',
     controls: 'Przebieg',
     back: 'Wstecz',
     step: 'Krok',
@@ -76,50 +126,85 @@ export const words = {
     reset: 'Od początku',
     loading: 'Wczytywanie programu…',
     position: 'Zatrzymanie {number} z {count}',
+    lessonFile: 'main.cpp zmieniony w lekcji {id}',
     sourceNote: 'Podświetlony: wiersz, który zaraz się wykona. Z paskiem po lewej: wiersz, który właśnie się wykonał.',
+    changedNote: 'Oznaczone ✎: wiersze, które ta lekcja zmienia w main.cpp.',
     stackTitle: 'Stos wywołań',
-    objectTitle: 'Obiekt a',
+    objectsTitle: 'Obiekty',
     outputTitle: 'Standardowe wyjście',
     bufferedNote:
       'Zacieniony tekst został już zapisany do std::cout, ale wciąż czeka w jego buforze: nie trafił jeszcze na standardowe wyjście.',
     atLine: 'wiersz {line}',
-    thisLayer: 'this → część {layer} obiektu a',
+    thisLayer: 'this → część {layer} obiektu {object}',
+    onStack: 'na stosie',
+    onHeap: 'na stercie',
+    freedNote: 'zwolniony',
     'state-not-built': 'niezbudowana',
     'state-being-built': 'w budowie',
     'state-built': 'zbudowana',
     'state-being-torn-down': 'w trakcie niszczenia',
     'state-gone': 'zniszczona',
-    notSet: 'nieustawione',
-    'call-declared': 'wywołany przez deklarację a',
+    'state-never-torn-down': 'nigdy niezniszczona',
+    'id-not-set': 'nieustawione',
+    'id-gone': 'zniknęło wraz z obiektem',
+    'call-declaration': 'wywołany przez deklarację {object}',
+    'call-new': 'wywołany przez new, w pamięci zajętej dla {object}',
+    'call-initialiser-list': 'wywołany przez listę inicjalizacyjną {caller}',
     'call-base-constructor': 'dodane przez kompilator: buduje część bazową, zanim wykona się ciało',
     'call-base-destructor': 'dodane przez kompilator: niszczy część bazową, gdy ciało już się wykonało',
-    'call-scope-end': 'dodane przez kompilator: tu kończy się zasięg a',
+    'call-scope-end': 'dodane przez kompilator: tu kończy się zasięg {object}',
+    'call-delete': 'wywołany przez delete {pointer}',
+    'call-deleting-destructor': 'dodane przez kompilator: destruktor usuwający wywołuje destruktor zapisany w kodzie źródłowym',
+    unnamedFrame:
+      'GDB pokazuje tę ramkę, ale w kodzie źródłowym nie ma takiej funkcji: to destruktor usuwający, utworzony przez kompilator, który wywołuje destruktor, a potem zwalnia pamięć.',
     provenance:
-      'Kroki nagrał {debugger} z kompilacji -O0 -g tego pliku main.cpp ({compiler}). Strona uruchamia też ten sam main.cpp skompilowany do WebAssembly: wypisał {bytes} B i zakończył się kodem wyjścia {status}.',
+      'Kroki nagrał {debugger} z kompilacji -O0 -g kodu źródłowego tej lekcji ({compiler}). Strona uruchamia też sam main.cpp skompilowany do WebAssembly: wypisał {bytes} B i zakończył się kodem wyjścia {status}.',
     loadFailed: 'Nie udało się wczytać ani uruchomić programu: {reason}',
     moduleDiffers:
       'Program skompilowany do WebAssembly nie zrobił tego, co nagrany przebieg: wypisał „{output}” i zakończył się kodem wyjścia {status}.',
-    start: 'Funkcja main() się zaczęła. Jej pierwszy wiersz deklaruje a, obiekt klasy Absolwent: to właśnie deklaracja wywołuje jego konstruktor.',
-    declaredCallsBase:
-      'main buduje a: wchodzimy do {function}, a zanim wykona się jego ciało, buduje on swoją część bazową: wywołuje {next}.',
-    declaredNoBase: 'main buduje a: wchodzimy do {function}; {layer} nie ma klasy bazowej, więc jego ciało wykonuje się od razu.',
-    baseConstructorCallsBase:
-      'Zanim wykona się ciało {caller}, kompilator wywołuje {function}, by zbudować część {layer}. On też najpierw buduje swoją część bazową: wywołuje {next}.',
-    baseConstructorNoBase:
-      'Zanim wykona się ciało {caller}, kompilator wywołuje {function}, by zbudować część {layer}. {layer} nie ma klasy bazowej, więc teraz wykonują się jego inicjalizator i ciało. Każda warstwa a jest w budowie i żadna nie jest jeszcze gotowa.',
+    start: 'Funkcja main() się zaczęła.',
+    nextDeclares: 'Wiersz {line} deklaruje {nextObject}, obiekt klasy {nextClass}: to właśnie deklaracja wywołuje jego konstruktor, {next}.',
+    nextNew:
+      'Wiersz {line} tworzy obiekt klasy {nextClass} przez new: new zajmuje dla niego pamięć na stercie, a potem wywołuje tam jego konstruktor, {next}.',
+    nextScopeEnd: 'Przy tej klamrze kończy się zasięg {nextObject}, więc tutaj kompilator wywołuje jego destruktor, {next}.',
+    nextDelete: 'Wiersz {line} usuwa obiekt, na który wskazuje {nextPointer}.',
+    enteredByDeclaration: 'main buduje {object}: wchodzimy do {function}.',
+    enteredByNew: 'Wchodzimy do {function}, który zbuduje obiekt w pamięci zajętej właśnie przez new.',
+    enteredByInitialiserList:
+      'Lista inicjalizacyjna {caller} podaje część {layer} z argumentem, więc wywołany zostaje {function}, a nie {layer}(): identyfikator idzie dalej.',
+    enteredByBaseConstructor: 'Zanim wykona się ciało {caller}, kompilator wywołuje {function}, by zbudować część {layer}.',
+    enteredByScopeEnd: 'Wchodzimy do {function}: {object} wychodzi z zasięgu.',
+    enteredByDelete:
+      'delete {pointer} najpierw wywołuje destruktor obiektu, na który wskazuje: {function}; pamięć zostaje zwolniona dopiero, gdy destruktor zakończy działanie.',
+    enteredByDeleteThroughBase:
+      '{pointer} ma typ {pointerType}*, a ~{pointerType}() nie jest wirtualny, więc delete {pointer} wywołuje {function}, wybrany wyłącznie według typu wskaźnika: obiekt jest klasy {class}, ale jego ~{class}() nie zostaje wywołany.',
+    undefinedBehaviour:
+      'Usunięcie obiektu klasy {class} przez wskaźnik {pointerType}*, którego destruktor nie jest wirtualny, to zachowanie niezdefiniowane: język niczego nie obiecuje, a to jest tylko to, co zrobiła ta kompilacja.',
+    enteredByVirtualDelete:
+      '{pointer} ma typ {pointerType}*, ale ~{pointerType}() jest wirtualny, więc delete {pointer} to wywołanie wirtualne: przez tablicę funkcji wirtualnych obiektu trafia do destruktora jego prawdziwej klasy, {class}. GDB pokazuje tu funkcję, której nie ma w kodzie źródłowym: destruktor usuwający, utworzony przez kompilator dla klasy {class}, który wywołuje {function}, a potem zwalnia pamięć.',
+    enteredByDeletingDestructor: 'Destruktor usuwający wywołuje {function}, destruktor zapisany w kodzie źródłowym.',
+    enteredByBaseDestructor: 'Ciało {caller} już się wykonało, więc kompilator wywołuje {function}, by zniszczyć część {layer}.',
+    reverseOrder:
+      '{object} zadeklarowano po {other}, więc jest niszczony jako pierwszy: obiekty jednego zasięgu są niszczone w kolejności odwrotnej do ich deklaracji.',
+    declaredFirst: '{other} już nie istnieje; {object}, zadeklarowany wcześniej, jest niszczony jako ostatni.',
+    buildsBaseFirst: 'Zanim wykona się jego ciało, buduje swoją część bazową: wywołuje {next}.',
+    noBaseToBuild: '{layer} nie ma klasy bazowej, więc teraz wykonują się jego inicjalizator i ciało.',
+    allBeingBuilt: 'Każda warstwa {object} jest w budowie i żadna nie jest jeszcze gotowa.',
+    setsId: 'Jego inicjalizator ustawia idOsoby na {value}.',
+    bodyFirst:
+      'Najpierw wykonuje się ciało destruktora, póki warstwy pod nim są jeszcze całe: wypisuje komunikat i dopiero potem kompilator wywołuje {next}.',
+    noBaseToDestroy: 'Wykonuje się jego ciało, a {layer} nie ma klasy bazowej, którą trzeba by potem zniszczyć.',
     constructorReturned:
-      '{returned} zakończył działanie: warstwa {returnedLayer} jest zbudowana, a jej komunikat wypisany. Teraz wykonuje się ciało {function} i wypisuje własny.',
-    objectBuilt:
-      '{returned} zakończył działanie: a jest zbudowany, od warstwy bazowej w górę. Przy tej klamrze kończy się zasięg a, więc tutaj kompilator wywołuje {next}.',
-    scopeEndCallsBase:
-      'Wchodzimy do {function}. Najpierw wykonuje się ciało destruktora, póki warstwy pod nim są jeszcze całe: wypisuje komunikat i dopiero potem kompilator wywołuje {next}.',
-    scopeEndNoBase: 'Wchodzimy do {function}: wykonuje się jego ciało, a {layer} nie ma klasy bazowej, którą trzeba by potem zniszczyć.',
-    baseDestructorCallsBase:
-      'Ciało {caller} już się wykonało, więc kompilator wywołuje {function}, by zniszczyć część {layer}. Znów najpierw ciało, potem {next}.',
-    baseDestructorNoBase:
-      'Ciało {caller} już się wykonało, więc kompilator wywołuje {function}, by zniszczyć część {layer}, ostatnią: {layer} nie ma klasy bazowej.',
+      '{returned} zakończył działanie: warstwa {returnedLayer} obiektu {object} jest zbudowana. Teraz wykonuje się ciało {function}.',
+    bodyWrites: 'Wypisuje ono swój komunikat.',
+    bodyEmpty: 'Jest ono puste: nic nie wypisuje.',
+    objectBuilt: '{returned} zakończył działanie: {object} jest zbudowany, od warstwy bazowej w górę.',
+    addressKept: '{pointer} przechowuje teraz jego adres.',
     objectGone:
-      '{returned} zakończył działanie, a wraz z nim destruktory, które go wywołały: a już nie istnieje, zniszczony od warstwy najbardziej pochodnej.',
+      '{returned} zakończył działanie, a wraz z nim destruktory, które go wywołały: {object} już nie istnieje, zniszczony od warstwy najbardziej pochodnej.',
+    objectGonePartly:
+      '{returned} zakończył działanie: zniszczona została tylko jego własna warstwa. Warstwy {untouched} obiektu {object} nigdy nie zostały zniszczone: ich destruktory się nie wykonały.',
+    freed: 'delete zwolnił właśnie pamięć {object}: {pointer} wciąż przechowuje jej adres, ale nic już tam nie żyje.',
     flushNext:
       'Wszystko, co dotąd zapisano ({bytes} B), wciąż czeka w buforze std::cout; nic nie trafiło jeszcze na standardowe wyjście. std::fflush w tym wierszu przekazuje to dalej.',
     flushed: 'std::fflush przekazał wszystkie {bytes} B na standardowe wyjście, a bufor jest pusty.',

@@ -7,10 +7,13 @@ import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { pathToFileURL } from 'node:url';
 import { after, before, test } from 'node:test';
+import { gzipSync } from 'node:zlib';
 
 import { chromium } from 'playwright-core';
 
-import { pagePath, transcript } from './transcript.js';
+import { bytesWritten, pagePath, transcript } from './transcript.js';
+
+const axe = await readFile(new URL('../node_modules/axe-core/axe.min.js', import.meta.url), 'utf8');
 
 const html = await readFile(pagePath, 'utf8');
 const COURSE = '<!doctype html><title>A course</title><link rel="icon" href="data:,"><h1>Lesson 3</h1><iframe src="/" width="1000" height="800"></iframe>';
@@ -60,10 +63,11 @@ async function load(page, where = '') {
   await page.locator('#step:enabled').waitFor();
 }
 
-// The run that the page holds; the site's own test holds it against the build.
-const { trace } = JSON.parse(/<script type="application\/json" id="osoba-run">([^<]*)<\/script>/.exec(html)[1]);
-const { stops } = trace;
-const insideOsoba = stops.findIndex((stop) => stop.frames.at(-1).function === 'Osoba::Osoba');
+// The runs that the page holds; the site's own test holds them against the build.
+const { lessons } = JSON.parse(/<script type="application\/json" id="osoba-run">([^<]*)<\/script>/.exec(html)[1]);
+const traceOf = (id) => lessons.find((lesson) => lesson.id === id).trace;
+const { stops } = traceOf('program');
+const insideOsoba = stops.findIndex((stop) => stop.frames.at(-1).function === 'Osoba::Osoba()');
 
 // Osoba, Student, Absolwent at each stop: not built, being built, built,
 // being torn down, gone.
@@ -81,8 +85,12 @@ const shown = (page) =>
         text: item.textContent,
         added: item.hasAttribute('data-added-by-compiler'),
       })),
-      layers: ['Osoba', 'Student', 'Absolwent'].map((layer) => document.querySelector(`.layer[data-layer="${layer}"]`).dataset.state),
-      idOsoby: document.querySelector('#id-osoby').textContent,
+      objects: [...document.querySelectorAll('#objects .object')].map((object) => ({
+        name: object.dataset.object,
+        head: object.querySelector('h3').textContent,
+        layers: [...object.querySelectorAll('.layer')].map((layer) => `${layer.dataset.layer} ${layer.dataset.state}`),
+        idOsoby: object.querySelector('.id-osoby').textContent,
+      })),
       output: document.querySelector('#output').textContent,
       buffered: document.querySelector('#output .buffered')?.textContent ?? '',
       narration: document.querySelector('#narration').textContent,
@@ -101,12 +109,15 @@ test('steps through every recorded stop, and back', async () => {
     assert.deepEqual(at.ran, i > 0 ? [stops[i - 1].line] : [], `stop ${i}`);
     assert.equal(at.frames.length, stop.frames.length, `stop ${i}`);
     stop.frames.forEach((frame, depth) => {
-      assert.ok(at.frames[depth].text.includes(`${frame.function}()`), `stop ${i}: ${at.frames[depth].text}`);
+      assert.ok(at.frames[depth].text.includes(frame.function), `stop ${i}: ${at.frames[depth].text}`);
       assert.ok(at.frames[depth].text.includes(`line ${frame.line}`), `stop ${i}: ${at.frames[depth].text}`);
       if (frame.this) assert.ok(at.frames[depth].text.includes(`this → the ${frame.this.layer} part of a`));
     });
-    assert.deepEqual(at.layers, [...layersAtStop[i]].map((code) => STATES[code]), `stop ${i}`);
-    assert.equal(at.idOsoby, stop.idOsoby === null ? 'not set' : String(stop.idOsoby), `stop ${i}`);
+    assert.equal(at.objects.length, 1);
+    const [Osoba, Student, Absolwent] = [...layersAtStop[i]].map((code) => STATES[code]);
+    assert.deepEqual(at.objects[0].layers, [`Absolwent ${Absolwent}`, `Student ${Student}`, `Osoba ${Osoba}`], `stop ${i}`);
+    const idOsoby = 'a' in stop.idOsoby ? String(stop.idOsoby.a) : Osoba === 'gone' ? 'gone with the object' : 'not set';
+    assert.equal(at.objects[0].idOsoby, idOsoby, `stop ${i}`);
     assert.equal(at.output, stop.written, `stop ${i}`);
     assert.equal(at.buffered, stop.written.slice(stop.delivered), `stop ${i}`);
     assert.notEqual(at.narration, '', `stop ${i}`);
@@ -197,7 +208,7 @@ const exitsWithThree = Uint8Array.from([
 
 // The page with another module in place of the real one.
 const withModule = (bytes) =>
-  html.replace(/"module":"[^"]*"/, () => `"module":"${Buffer.from(bytes).toString('base64')}"`);
+  html.replace(/"moduleGzip":"[^"]*"/, () => `"moduleGzip":"${gzipSync(bytes).toString('base64')}"`);
 
 for (const [name, bytes, words] of [
   ['a module that cannot be loaded', Buffer.from('not a module'), /could not be loaded or run/],
@@ -244,6 +255,7 @@ test('speaks Polish to a reader who prefers it, English otherwise, and switches'
   assert.match(await polish.locator('#narration').textContent(), /^main buduje a: wchodzimy do Absolwent\(\)/);
   assert.match(await polish.locator('#stack').textContent(), /wywołany przez deklarację a/);
   assert.equal(await polish.locator('.layer[data-layer="Absolwent"] .state').first().textContent(), 'w budowie');
+  assert.equal(await polish.locator('#lesson option:checked').textContent(), 'Program: Absolwent a;');
 
   const { page: english } = await openPage({ locale: 'en-US' });
   await load(english);
@@ -267,7 +279,7 @@ test('a link copied after some steps opens at the same stop, in the same languag
   for (let i = 0; i < insideOsoba; i++) await page.getByRole('button', { name: 'Krok' }).click();
   assert.equal(await page.evaluate(() => history.length), entries, 'no history entry for a step');
   const link = page.url();
-  assert.equal(new URL(link).hash, `#stop=${insideOsoba + 1}&lang=pl`);
+  assert.equal(new URL(link).hash, `#lesson=program&stop=${insideOsoba + 1}&lang=pl`);
   const before = await shown(page);
 
   const { page: opened, errors } = await openPage({ locale: 'en-GB' });
@@ -282,4 +294,116 @@ test('a link copied after some steps opens at the same stop, in the same languag
   await opened.locator('html[lang="en"]').waitFor();
   assert.deepEqual((await shown(opened)).current, [['step', stops[0].line]]);
   assert.deepEqual(errors, []);
+});
+
+// A lesson's stop whose innermost frame runs `fn`.
+const stopIn = (trace, fn) => trace.stops.findIndex((stop) => stop.frames.at(-1).function === fn);
+const stackText = (page) => page.locator('#stack > li').allTextContents();
+
+test('every lesson, opened by its address, shows its own source and runs to what its own program writes', async () => {
+  for (const { id, changed, trace } of lessons) {
+    const { page, errors } = await openPage();
+    await load(page, `#lesson=${id}`);
+    assert.equal(await page.locator('#lesson').inputValue(), id);
+    assert.equal(await page.locator('#source-title').textContent(), id === 'program' ? 'main.cpp' : `main.cpp, as the lesson ${id} changes it`);
+    const marked = await page.locator('#source [data-changed]').evaluateAll((lines) => lines.map((line) => Number(line.dataset.line)));
+    assert.deepEqual(marked, changed, id);
+    await page.getByRole('button', { name: 'Run' }).click();
+    assert.equal(await page.locator('#output').textContent(), trace.output, id);
+    assert.equal(trace.output.length, bytesWritten[id], id);
+    assert.equal(new URL(page.url()).hash, `#lesson=${id}&stop=${trace.stops.length}&lang=en`);
+    assert.ok(await page.locator('#problem').isHidden(), id);
+    assert.deepEqual(errors, [], id);
+  }
+});
+
+test('with an id: Osoba(int) runs four frames deep, and idOsoby is 7 after it', async () => {
+  const trace = traceOf('with-id');
+  const inside = stopIn(trace, 'Osoba::Osoba(int)');
+  const { page, errors } = await openPage();
+  await load(page, `#lesson=with-id&stop=${inside + 1}`);
+  const frames = await stackText(page);
+  assert.equal(frames.length, 4);
+  assert.match(frames[2], /^Student::Student\(int\).*called by the initialiser list of Absolwent\(int\)/);
+  assert.match(frames[3], /^Osoba::Osoba\(int\).*called by the initialiser list of Student\(int\)/);
+  assert.equal(await page.locator('[data-object="a"] .id-osoby').textContent(), 'not set');
+  await page.getByRole('button', { name: 'Step' }).click();
+  assert.equal(await page.locator('[data-object="a"] .id-osoby').textContent(), '7');
+  assert.deepEqual(errors, []);
+});
+
+test('through an Osoba*, only ~Osoba() runs; with a virtual ~Osoba(), all three do, under delete p', async () => {
+  const seen = {};
+  for (const id of ['base-pointer', 'virtual']) {
+    const { page, errors } = await openPage();
+    await load(page, `#lesson=${id}`);
+    seen[id] = [];
+    const told = [];
+    for (let i = 0; i < traceOf(id).stops.length; i++) {
+      if (i > 0) await page.getByRole('button', { name: 'Step' }).click();
+      seen[id].push(await stackText(page));
+      told.push(await page.locator('#narration').textContent());
+    }
+    const last = page.locator('[data-object="*p"]');
+    assert.match(await last.locator('h3').textContent(), /on the heap freed/);
+    if (id === 'base-pointer') {
+      const states = await last.locator('.layer').evaluateAll((layers) => layers.map((layer) => layer.dataset.state));
+      assert.deepEqual(states, ['never-torn-down', 'never-torn-down', 'gone']);
+      assert.ok(told.some((text) => /The Absolwent and Student layers of \*p were never torn down/.test(text)));
+    }
+    assert.equal(await last.locator('.id-osoby').textContent(), 'gone with the object');
+    assert.deepEqual(errors, []);
+  }
+  const frames = (id) => seen[id].flat().join('\n');
+  assert.doesNotMatch(frames('base-pointer'), /~Absolwent|~Student/);
+  const under = seen.virtual.find((stack) => stack.some((frame) => frame.startsWith('Student::~Student()')));
+  assert.equal(under.length, 4);
+  assert.match(under[1], /^Absolwent::~Absolwent\(\).*called by delete p.*GDB shows this frame, but the source names no such function/);
+  assert.match(under[2], /^Absolwent::~Absolwent\(\).*the deleting destructor runs the destructor that the source writes/);
+  const undefinedBehaviour = traceOf('base-pointer').stops.findIndex((stop) => stop.frames.length === 2 && stop.frames[1].calledBy === 'delete');
+  const { page } = await openPage();
+  await load(page, `#lesson=base-pointer&stop=${undefinedBehaviour + 1}&lang=pl`);
+  assert.match(await page.locator('#narration').textContent(), /to zachowanie niezdefiniowane: język niczego nie obiecuje/);
+});
+
+test('a link to a stop of the two objects opens it in Polish; the lesson is chosen from the keyboard', async () => {
+  const trace = traceOf('two-objects');
+  const destroyingA = stopIn(trace, 'Absolwent::~Absolwent()');
+  const { page, errors } = await openPage({ locale: 'en-GB' });
+  await load(page, `#lesson=two-objects&stop=${destroyingA + 1}&lang=pl`);
+  assert.equal(await page.evaluate(() => document.documentElement.lang), 'pl');
+  assert.equal(await page.locator('#position').textContent(), `Zatrzymanie ${destroyingA + 1} z ${trace.stops.length}`);
+  assert.match(await page.locator('#narration').textContent(), /a zadeklarowano po s, więc jest niszczony jako pierwszy/);
+  const objects = (await shown(page)).objects;
+  assert.deepEqual(objects.map(({ name, layers }) => [name, layers]), [
+    ['s', ['Student built', 'Osoba built']],
+    ['a', ['Absolwent being-torn-down', 'Student built', 'Osoba built']],
+  ]);
+  assert.match(objects[0].head, /^s na stosie$/);
+
+  const focused = () => page.evaluate(() => document.activeElement?.id);
+  for (let tabs = 0; tabs < 5 && (await focused()) !== 'lesson'; tabs++) await page.keyboard.press('Tab');
+  assert.equal(await focused(), 'lesson');
+  await page.keyboard.press('ArrowDown');
+  await page.locator('#lesson').evaluate((choice) => choice.value === 'heap' || new Promise((resolve) => choice.addEventListener('change', resolve, { once: true })));
+  assert.equal(new URL(page.url()).hash, '#lesson=heap&stop=1&lang=pl');
+  assert.deepEqual((await shown(page)).objects.map(({ name }) => name), ['*p']);
+  assert.deepEqual(errors, []);
+});
+
+test('axe finds nothing to fix, in either scheme, on a phone and a laptop', async () => {
+  for (const [where, options] of [
+    ['#lesson=program&stop=4', { colorScheme: 'light' }],
+    ['#lesson=virtual&stop=10&lang=pl', { colorScheme: 'dark' }],
+    ['#lesson=two-objects&stop=15', { colorScheme: 'dark', viewport: { width: 360, height: 740 } }],
+  ]) {
+    // axe is put into the page by the test, which the page's own policy would refuse.
+    const { page } = await openPage({ ...options, bypassCSP: true });
+    await load(page, where);
+    await page.addScriptTag({ content: axe });
+    const { violations } = await page.evaluate(() => globalThis.axe.run());
+    assert.deepEqual(violations.map(({ id, nodes }) => `${id}: ${nodes.map((node) => node.target).join(' ')}`), [], where);
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+    assert.equal(overflow, 0, where);
+  }
 });

@@ -4,8 +4,10 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { readFile } from 'node:fs/promises';
 import { test } from 'node:test';
+import { gunzipSync } from 'node:zlib';
 
-import { modulePath, pagePath, sourcePath, tracePath } from './transcript.js';
+import { lessons } from '../lessons.js';
+import { lessonFiles, modulePath, pagePath, sourcePath } from './transcript.js';
 
 const KiB = 1024;
 const page = await readFile(pagePath, 'utf8');
@@ -15,11 +17,17 @@ const only = (pattern) => {
   return found[0][1];
 };
 
-test('the page holds the real main.cpp, the recorded run and the module', async () => {
+test('the page holds every lesson as built and recorded, the real main.cpp first, and the module', async () => {
   const run = JSON.parse(only(/<script type="application\/json" id="osoba-run">([^<]*)<\/script>/g));
-  assert.equal(run.source, await readFile(sourcePath, 'utf8'));
-  assert.deepEqual(run.trace, JSON.parse(await readFile(tracePath, 'utf8')));
-  assert.deepEqual(Buffer.from(run.module, 'base64'), await readFile(modulePath));
+  assert.deepEqual(run.lessons.map(({ id }) => id), lessons.map(({ id }) => id));
+  assert.equal(run.lessons[0].source, await readFile(sourcePath, 'utf8'));
+  assert.deepEqual(run.lessons[0].changed, []);
+  for (const lesson of run.lessons) {
+    const files = lessonFiles(lesson.id);
+    assert.equal(lesson.source, await readFile(files.source, 'utf8'), lesson.id);
+    assert.deepEqual(lesson.trace, JSON.parse(await readFile(files.trace, 'utf8')), lesson.id);
+  }
+  assert.deepEqual(gunzipSync(Buffer.from(run.moduleGzip, 'base64')), await readFile(modulePath));
 });
 
 test('the page asks for nothing outside itself', () => {

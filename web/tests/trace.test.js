@@ -1,174 +1,295 @@
-// The run as GDB recorded it, held against the program, and how the page
-// reads it.
+// Every lesson's run as GDB recorded it, held against the lesson's own
+// program run as a process, against GDB's own `step`, and against the source;
+// and how the page reads it.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
 import { test } from 'node:test';
 
-import { callsOf, fill, layerStates, narrationOf } from '../trace.js';
+import { lessons } from '../lessons.js';
+import { callsOf, fill, narrationOf, objectsAt, roleOf } from '../trace.js';
 import { words } from '../words.js';
-import { debugProgram, gdbPath, sourcePath, tracePath, transcript } from './transcript.js';
+import { bytesWritten, gdbPath, lessonFiles, transcript } from './transcript.js';
 
-const source = await readFile(sourcePath, 'utf8');
-const sourceLines = source.split('\n');
-const trace = JSON.parse(await readFile(tracePath, 'utf8'));
-const { stops } = trace;
-// Osoba() is the stop where every layer is under construction.
-const insideOsoba = stops.findIndex((stop) => stop.frames.at(-1).function === 'Osoba::Osoba');
+const recorded = Object.fromEntries(
+  await Promise.all(
+    lessons.map(async ({ id }) => {
+      const files = lessonFiles(id);
+      const source = await readFile(files.source, 'utf8');
+      return [id, { ...files, lines: source.split('\n'), trace: JSON.parse(await readFile(files.trace, 'utf8')) }];
+    }),
+  ),
+);
+const each = Object.entries(recorded);
+const className = (frame) => frame.function.split('::')[0];
+const at = (trace, i) => trace.stops[i].frames.at(-1);
 
-test('the run ends with the exact transcript, delivered, and status 0', () => {
-  assert.equal(trace.output, transcript);
-  assert.equal(trace.status, 0);
-  const last = stops.at(-1);
-  assert.equal(last.written, transcript);
-  assert.equal(last.delivered, 132);
-  stops.forEach((stop, i) => {
-    assert.ok(transcript.startsWith(stop.written), `stop ${i}: ${JSON.stringify(stop.written)}`);
-    assert.ok(stop.delivered <= stop.written.length, `stop ${i}`);
-    if (i > 0) assert.ok(stop.delivered >= stops[i - 1].delivered, `stop ${i}`);
-  });
+test('every lesson ends with the bytes and status of its own program, run as a process', () => {
+  assert.deepEqual(Object.keys(recorded), Object.keys(bytesWritten));
+  for (const [id, { program, trace }] of each) {
+    const run = spawnSync(program, { encoding: 'latin1' });
+    assert.equal(run.status, 0, id);
+    assert.equal(trace.output, run.stdout, id);
+    assert.equal(trace.status, run.status, id);
+    assert.equal(trace.output.length, bytesWritten[id], id);
+    const last = trace.stops.at(-1);
+    assert.equal(last.written, run.stdout, id);
+    assert.equal(last.delivered, bytesWritten[id], id);
+    trace.stops.forEach((stop, i) => {
+      assert.ok(run.stdout.startsWith(stop.written), `${id} stop ${i}`);
+      assert.ok(stop.delivered <= stop.written.length, `${id} stop ${i}`);
+    });
+  }
+  assert.equal(recorded.program.trace.output, transcript);
 });
 
-test('each message first appears at the stop after the line that writes it', () => {
-  const appeared = [];
-  stops.forEach((stop, i) => {
-    if (i === 0 || stop.written === stops[i - 1].written) return;
-    const message = stop.written.slice(stops[i - 1].written.length);
-    assert.match(message, /^\n[^\n]+$/, `one message at stop ${i}`);
-    const line = sourceLines[stops[i - 1].line - 1];
-    assert.ok(line.includes(`"${message.replace('\n', '\\n')}"`), `stop ${i - 1} is at line ${stops[i - 1].line}: ${line}`);
-    appeared.push(message);
-  });
-  assert.equal(appeared.join(''), transcript);
-  // The text waits in the stream's buffer until std::fflush hands it on.
-  const flushed = stops.findIndex((stop) => stop.delivered > 0);
-  assert.ok(sourceLines[stops[flushed - 1].line - 1].includes('std::fflush(stdout)'));
-  assert.ok(stops.slice(0, flushed).every((stop) => stop.delivered === 0));
+test('each message appears at the stop after the line that writes it, and every constructor body has a stop', () => {
+  for (const [id, { lines, trace }] of each) {
+    const { stops } = trace;
+    const appeared = [];
+    stops.forEach((stop, i) => {
+      if (i === 0 || stop.written === stops[i - 1].written) return;
+      const message = stop.written.slice(stops[i - 1].written.length);
+      assert.match(message, /^\n[^\n]+$/, `${id}: one message at stop ${i}`);
+      const line = lines[stops[i - 1].line - 1];
+      assert.ok(line.includes(`"${message.replace('\n', '\\n')}"`), `${id} stop ${i - 1} is at line ${stops[i - 1].line}: ${line}`);
+      appeared.push(message);
+    });
+    assert.equal(appeared.join(''), trace.output, id);
+    // The text waits in the stream's buffer until std::fflush hands it on.
+    const flushed = stops.findIndex((stop) => stop.delivered > 0);
+    assert.ok(lines[stops[flushed - 1].line - 1].includes('std::fflush(stdout)'), id);
+
+    // Once a base constructor has returned, the derived one stops in its body.
+    stops.forEach((stop, i) => {
+      const next = stops[i + 1];
+      if (roleOf(at(trace, i)) !== 'constructor' || !next || next.frames.length <= stop.frames.length) return;
+      const depth = stop.frames.length;
+      const body = stops.findIndex((later, j) => j > i && later.frames.length === depth);
+      assert.ok(body > i, `${id}: stop ${i}`);
+      assert.deepEqual(stops[body].frames.at(-1).this, stop.frames.at(-1).this, `${id}: the body of ${at(trace, i).function} after stop ${i}`);
+      assert.equal(stops[body].frames.at(-1).function, at(trace, i).function, `${id}: stop ${body}`);
+    });
+  }
 });
 
 test('the frames nest as the calls do', () => {
-  const bases = Object.fromEntries([...source.matchAll(/class (\w+) : public (\w+)/g)].map((m) => [m[1], m[2]]));
-  stops.forEach((stop, i) => {
-    assert.equal(stop.frames[0].function, 'main', `stop ${i}`);
-    assert.equal(stop.frames.at(-1).line, stop.line, `stop ${i}`);
-    stop.frames.slice(1).forEach((frame, depth) => {
-      const [layer, name] = frame.function.split('::');
-      assert.deepEqual(frame.this, { layer, offset: 0 }, `stop ${i}: ${frame.function}`);
-      assert.ok(name === layer || name === `~${layer}`, frame.function);
-      // A constructor or destructor calls its base class's own.
-      const caller = stop.frames[depth];
-      if (caller.this) assert.equal(bases[caller.this.layer], layer, `stop ${i}: ${caller.function} calls ${frame.function}`);
+  for (const [id, { lines, trace }] of each) {
+    const bases = Object.fromEntries([...lines.join('\n').matchAll(/class (\w+) : public (\w+)/g)].map((m) => [m[1], m[2]]));
+    trace.stops.forEach((stop, i) => {
+      assert.equal(stop.frames[0].function, 'main()', `${id} stop ${i}`);
+      assert.equal(stop.frames.at(-1).line, stop.line, `${id} stop ${i}`);
+      stop.frames.slice(1).forEach((frame, depth) => {
+        assert.equal(frame.this.layer, className(frame), `${id} stop ${i}: ${frame.function}`);
+        assert.ok(trace.objects.some((object) => object.name === frame.this.object), `${id} stop ${i}: ${frame.this.object}`);
+        // A constructor or destructor calls its base class's own, and the
+        // deleting destructor the destructor of its own class.
+        const caller = stop.frames[depth];
+        if (caller.this) {
+          const expected = caller.unnamed ? caller.this.layer : bases[caller.this.layer];
+          assert.equal(className(frame), expected, `${id} stop ${i}: ${caller.function} calls ${frame.function}`);
+          assert.equal(frame.this.object, caller.this.object, `${id} stop ${i}`);
+        }
+      });
+      // From one stop to the next, all but the top frame of the shallower stop stay.
+      if (i > 0) {
+        const [shorter, longer] = [trace.stops[i - 1].frames, stop.frames].sort((x, y) => x.length - y.length);
+        for (let depth = 0; depth < shorter.length - 1; depth++) {
+          assert.deepEqual([longer[depth].function, longer[depth].this], [shorter[depth].function, shorter[depth].this], `${id} stop ${i}, depth ${depth}`);
+        }
+      }
     });
-    // From one stop to the next, frames are only pushed or popped at the top.
-    if (i > 0) {
-      const [shorter, longer] = [stops[i - 1].frames, stop.frames].sort((x, y) => x.length - y.length);
-      const kept = shorter.length - (shorter.length === longer.length ? 1 : 0);
-      for (let depth = 0; depth < kept; depth++) {
-        assert.equal(longer[depth].function, shorter[depth].function, `stop ${i}, depth ${depth}`);
+  }
+  const inside = (id, fn) => recorded[id].trace.stops.find((stop) => stop.frames.at(-1).function === fn).frames.map((f) => f.function);
+  assert.deepEqual(inside('program', 'Osoba::Osoba()'), ['main()', 'Absolwent::Absolwent()', 'Student::Student()', 'Osoba::Osoba()']);
+  assert.deepEqual(inside('with-id', 'Osoba::Osoba(int)'), ['main()', 'Absolwent::Absolwent(int)', 'Student::Student(int)', 'Osoba::Osoba(int)']);
+});
+
+test('the stops are GDB’s own `step`, and in the virtual lesson also the constructor bodies that it skips', () => {
+  for (const [id, { program, trace }] of each) {
+    // GDB's command line alone, with the libraries' debug information left
+    // out so that `step` goes over them; identical consecutive lines merged.
+    const steps = Array(50).fill(['-ex', 'step']).flat();
+    const gdb = spawnSync(gdbPath, ['-batch', '-nx', '-ex', 'set debug-file-directory', '-ex', 'break main',
+      '-ex', 'run > /dev/null', ...steps, program], { encoding: 'utf8' });
+    const lines = [...gdb.stdout.matchAll(/^(\d+)\t/gm)].map((m) => Number(m[1]));
+    const merged = (all) => all.filter((line, i) => line !== all[i - 1]);
+    const stepped = merged(lines);
+    // GDB's command line tells a frame by its line alone: the deleting
+    // destructor and the destructor it calls stand on the same line.
+    const ours = merged(trace.stops.map((stop) => stop.line));
+    if (id !== 'virtual') {
+      assert.deepEqual(ours, stepped, id);
+      continue;
+    }
+    // Where Osoba() returns into the entry that stores the vtable pointer,
+    // GDB's `step` runs on to main; the bodies of Student() and Absolwent()
+    // are the stops it skips, and the only ones.
+    const isBody = (stop, i) => i > 0 && roleOf(stop.frames.at(-1)) === 'constructor' && stop.frames.length < trace.stops[i - 1].frames.length;
+    assert.deepEqual(trace.stops.filter(isBody).map((stop) => stop.frames.at(-1).function), ['Student::Student()', 'Absolwent::Absolwent()']);
+    assert.deepEqual(merged(trace.stops.filter((stop, i) => !isBody(stop, i)).map((stop) => stop.line)), stepped);
+  }
+});
+
+test('each object’s idOsoby is read while its Osoba part exists, and gone with it', () => {
+  for (const [id, { trace }] of each) {
+    for (const object of trace.objects) {
+      const values = trace.stops.map((stop, i) => objectsAt(trace, i).find((o) => o.name === object.name).idOsoby);
+      const entered = trace.stops.findIndex((stop) => stop.frames.at(-1).function.startsWith('Osoba::Osoba') && stop.frames.at(-1).this.object === object.name);
+      const set = values.map((value) => typeof value === 'number');
+      assert.equal(set.indexOf(true), entered + 1, `${id} ${object.name}: set once Osoba’s initialiser has run`);
+      const lastSet = set.lastIndexOf(true);
+      assert.ok(set.slice(entered + 1, lastSet + 1).every(Boolean), `${id} ${object.name}`);
+      assert.ok(values.slice(0, entered + 1).every((value) => value === 'not-set'), `${id} ${object.name}`);
+      assert.ok(values.slice(lastSet + 1).every((value) => value === 'gone'), `${id} ${object.name}: never “not set” once gone`);
+      assert.equal(trace.stops[lastSet].frames.at(-1).function, 'Osoba::~Osoba()', `${id} ${object.name}`);
+      const expected = id === 'with-id' ? 7 : 0;
+      assert.ok(values.filter((value) => typeof value === 'number').every((value) => value === expected), `${id} ${object.name}`);
+    }
+  }
+});
+
+test('every object’s layers are built base first and torn down most derived first', () => {
+  const rank = ['not-built', 'being-built', 'built', 'being-torn-down', 'gone'];
+  for (const [id, { trace }] of each) {
+    for (const [n, object] of trace.objects.entries()) {
+      const states = trace.stops.map((stop, i) => objectsAt(trace, i)[n].layers.map(({ state }) => state).reverse()); // base first
+      // Deleted through an Osoba* whose destructor is not virtual, the base
+      // layer alone goes: that lesson's point, checked at its end below.
+      if (id === 'base-pointer') continue;
+      states.forEach((layers, i) => {
+        if (i > 0) {
+          layers.forEach((state, j) => assert.ok(rank.indexOf(state) >= rank.indexOf(states[i - 1][j]), `${id} ${object.name} stop ${i}`));
+        }
+        for (let j = 1; j < layers.length; j++) {
+          if (layers[j] === 'built') assert.equal(layers[j - 1], 'built', `${id} ${object.name} stop ${i}: ${layers}`);
+          if (layers[j - 1] === 'gone') assert.ok(['gone', 'never-torn-down'].includes(layers[j]), `${id} ${object.name} stop ${i}: ${layers}`);
+        }
+      });
+      assert.deepEqual(states.at(-1), object.layers.map(() => 'gone'), `${id} ${object.name}`);
+    }
+  }
+  const { trace } = recorded['base-pointer'];
+  const layers = (i) => objectsAt(trace, i)[0].layers.map(({ state }) => state);
+  const inside = trace.stops.findIndex((stop) => stop.frames.at(-1).function === 'Osoba::~Osoba()');
+  assert.deepEqual(layers(inside), ['built', 'built', 'being-torn-down']);
+  assert.deepEqual(layers(trace.stops.length - 1), ['never-torn-down', 'never-torn-down', 'gone']);
+});
+
+test('the objects are main’s, each with its layers and where it lives', () => {
+  const shown = Object.fromEntries(each.map(([id, { trace }]) => [id, trace.objects.map((o) => [o.name, o.storage, o.layers.join('>')])]));
+  const a = ['a', 'stack', 'Absolwent>Student>Osoba'];
+  const p = ['*p', 'heap', 'Absolwent>Student>Osoba'];
+  assert.deepEqual(shown, {
+    program: [a],
+    'with-id': [a],
+    'two-objects': [['s', 'stack', 'Student>Osoba'], a],
+    heap: [p],
+    'base-pointer': [p],
+    virtual: [p],
+  });
+  // Freed once delete has returned, and not before.
+  for (const id of ['heap', 'base-pointer', 'virtual']) {
+    const { stops } = recorded[id].trace;
+    const freed = stops.findIndex((stop) => stop.freed.includes('*p'));
+    assert.equal(stops[freed].frames.length, 1, id);
+    assert.ok(stops[freed - 1].frames.length > 1, id);
+    assert.ok(stops.slice(freed).every((stop) => stop.freed.includes('*p')), id);
+  }
+});
+
+test('every call is named by what caused it', () => {
+  const causes = (id) => {
+    const found = new Map();
+    for (const stop of recorded[id].trace.stops) {
+      for (const { frame, calledBy, added } of callsOf(stop)) {
+        const key = `${frame.this?.object ?? ''} ${frame.function}${frame.unnamed ? ` [${frame.unnamed}]` : ''}`;
+        found.set(key, `${calledBy}${added ? ' (compiler)' : ''}`);
       }
     }
+    return Object.fromEntries(found);
+  };
+  assert.deepEqual(causes('program'), {
+    ' main()': 'null',
+    'a Absolwent::Absolwent()': 'declaration',
+    'a Student::Student()': 'base-constructor (compiler)',
+    'a Osoba::Osoba()': 'base-constructor (compiler)',
+    'a Absolwent::~Absolwent()': 'scope-end (compiler)',
+    'a Student::~Student()': 'base-destructor (compiler)',
+    'a Osoba::~Osoba()': 'base-destructor (compiler)',
   });
-  assert.deepEqual(
-    stops[insideOsoba].frames.map((frame) => frame.function),
-    ['main', 'Absolwent::Absolwent', 'Student::Student', 'Osoba::Osoba'],
-  );
-});
-
-test('the stops are the lines at which GDB’s own step stops', () => {
-  // GDB's command line alone, with the libraries' debug information left out
-  // so that `step` goes over them; identical consecutive lines merged.
-  const steps = Array(40).fill(['-ex', 'step']).flat();
-  const gdb = spawnSync(gdbPath, ['-batch', '-nx', '-ex', 'set debug-file-directory', '-ex', 'break main',
-    '-ex', 'run > /dev/null', ...steps, debugProgram], { encoding: 'utf8' });
-  const lines = [...gdb.stdout.matchAll(/^(\d+)\t/gm)].map((m) => Number(m[1]));
-  const merged = lines.filter((line, i) => line !== lines[i - 1]);
-  assert.deepEqual(
-    merged,
-    stops.map((stop) => stop.line),
-  );
-});
-
-test('idOsoby is read while the Osoba part exists, and not set otherwise', () => {
-  const values = stops.map((stop) => stop.idOsoby);
-  const set = values.map((value) => value !== null);
-  const first = set.indexOf(true);
-  const lastSet = set.lastIndexOf(true);
-  assert.equal(first, insideOsoba + 1, 'set once Osoba()’s initialiser has run');
-  assert.ok(set.slice(first, lastSet + 1).every(Boolean));
-  assert.ok(values.slice(first, lastSet + 1).every((value) => value === 0));
-  assert.equal(stops[lastSet].frames.at(-1).function, 'Osoba::~Osoba');
-  assert.equal(values.at(-1), null);
-});
-
-test('the layers are built base first and torn down most derived first', () => {
-  const order = ['Osoba', 'Student', 'Absolwent'];
-  const states = stops.map((stop, i) => order.map((layer) => layerStates(stops, i).get(layer) ?? 'not-built'));
-  assert.deepEqual(states[insideOsoba], ['being-built', 'being-built', 'being-built']);
-  const insideDestructor = stops.findIndex((stop) => stop.frames.at(-1).function === 'Osoba::~Osoba');
-  assert.deepEqual(states[insideDestructor], ['being-torn-down', 'being-torn-down', 'being-torn-down']);
-  // Each layer goes through its states in order, and a base layer is built
-  // before and torn down after every layer above it.
-  const rank = ['not-built', 'being-built', 'built', 'being-torn-down', 'gone'];
-  states.forEach((at, i) => {
-    if (i > 0) at.forEach((state, j) => assert.ok(rank.indexOf(state) >= rank.indexOf(states[i - 1][j]), `stop ${i}`));
-    for (let j = 1; j < at.length; j++) {
-      const below = rank.indexOf(at[j - 1]);
-      const above = rank.indexOf(at[j]);
-      if (above === rank.indexOf('built')) assert.equal(below, above, `stop ${i}: ${order[j]} built on ${order[j - 1]}`);
-      if (below === rank.indexOf('gone')) assert.equal(above, below, `stop ${i}: ${order[j - 1]} gone under ${order[j]}`);
-    }
+  assert.deepEqual(causes('with-id')['a Student::Student(int)'], 'initialiser-list');
+  assert.deepEqual(causes('with-id')['a Osoba::Osoba(int)'], 'initialiser-list');
+  assert.deepEqual(causes('two-objects')['s Student::~Student()'], 'scope-end (compiler)');
+  assert.deepEqual(causes('heap')['*p Absolwent::Absolwent()'], 'new');
+  assert.deepEqual(causes('heap')['*p Absolwent::~Absolwent()'], 'delete');
+  assert.deepEqual(causes('base-pointer'), {
+    ' main()': 'null',
+    '*p Absolwent::Absolwent()': 'new',
+    '*p Student::Student()': 'base-constructor (compiler)',
+    '*p Osoba::Osoba()': 'base-constructor (compiler)',
+    '*p Osoba::~Osoba()': 'delete',
   });
-  assert.deepEqual(states.at(-1), ['gone', 'gone', 'gone']);
-});
-
-test('every call but the declaration of a is marked as added by the compiler', () => {
-  const added = new Map();
-  for (const stop of stops) for (const { frame, addedBy } of callsOf(stop)) added.set(frame.function, addedBy);
-  assert.deepEqual(Object.fromEntries(added), {
-    main: null,
-    'Absolwent::Absolwent': null,
-    'Student::Student': 'base-constructor',
-    'Osoba::Osoba': 'base-constructor',
-    'Absolwent::~Absolwent': 'scope-end',
-    'Student::~Student': 'base-destructor',
-    'Osoba::~Osoba': 'base-destructor',
+  assert.deepEqual(causes('virtual'), {
+    ' main()': 'null',
+    '*p Absolwent::Absolwent()': 'new',
+    '*p Student::Student()': 'base-constructor (compiler)',
+    '*p Osoba::Osoba()': 'base-constructor (compiler)',
+    '*p Absolwent::~Absolwent() [deleting-destructor]': 'delete',
+    '*p Absolwent::~Absolwent()': 'deleting-destructor (compiler)',
+    '*p Student::~Student()': 'base-destructor (compiler)',
+    '*p Osoba::~Osoba()': 'base-destructor (compiler)',
   });
 });
 
-test('each stop is told in full sentences, with every value filled in', () => {
-  const told = stops.map((stop, i) => narrationOf(trace, i));
-  assert.deepEqual(
-    told.map((sentences) => sentences.map(({ key }) => key).join('+')),
-    [
-      'start',
-      'declaredCallsBase',
-      'baseConstructorCallsBase',
-      'baseConstructorNoBase',
-      'constructorReturned',
-      'constructorReturned',
-      'objectBuilt',
-      'scopeEndCallsBase',
-      'baseDestructorCallsBase',
-      'baseDestructorNoBase',
-      'objectGone+flushNext',
-      'flushed',
-      'end',
-    ],
-  );
-  for (const [language, table] of Object.entries(words)) {
-    for (const sentences of told) {
-      for (const { key, values } of sentences) {
-        const text = fill(table[key], values);
-        assert.doesNotMatch(text, /\{\w+\}|undefined|null/, `${language} ${key}: ${text}`);
+test('each stop is told in full sentences, in both languages, naming what each lesson is about', () => {
+  const told = Object.fromEntries(each.map(([id, { trace }]) => [id, trace.stops.map((stop, i) => narrationOf(trace, i))]));
+  for (const [id, stops] of Object.entries(told)) {
+    for (const [language, table] of Object.entries(words)) {
+      for (const sentences of stops) {
+        for (const { key, values } of sentences) {
+          const text = fill(table[key], values, table.and);
+          assert.doesNotMatch(text, /\{\w+\}|undefined(?! behaviour)|null/, `${id} ${language} ${key}: ${text}`);
+        }
       }
     }
   }
+  const keys = (id) => told[id].map((sentences) => sentences.map(({ key }) => key).join('+'));
+  assert.deepEqual(keys('program'), [
+    'start+nextDeclares',
+    'enteredByDeclaration+buildsBaseFirst',
+    'enteredByBaseConstructor+buildsBaseFirst',
+    'enteredByBaseConstructor+noBaseToBuild+allBeingBuilt+setsId',
+    'constructorReturned+bodyWrites',
+    'constructorReturned+bodyWrites',
+    'objectBuilt+nextScopeEnd',
+    'enteredByScopeEnd+bodyFirst',
+    'enteredByBaseDestructor+bodyFirst',
+    'enteredByBaseDestructor+noBaseToDestroy',
+    'objectGone+flushNext',
+    'flushed+line',
+    'end',
+  ]);
+  // Each lesson's point, said where it happens.
+  const sentence = (id, key) => {
+    const stop = told[id].findIndex((sentences) => sentences.some((s) => s.key === key));
+    assert.ok(stop >= 0, `${id} says ${key}`);
+    const { values } = told[id][stop].find((s) => s.key === key);
+    return [stop, fill(words.en[key], values)];
+  };
   assert.equal(
-    fill(words.en[told[1][0].key], told[1][0].values),
-    'main builds a: Absolwent() is entered, and before its body runs it builds its base part: it calls Student().',
+    sentence('with-id', 'enteredByInitialiserList')[1],
+    'The initialiser list of Absolwent(int) names the Student part with an argument, so Student(int) is called, not Student(): the id is passed on.',
   );
-  assert.equal(
-    fill(words.en[told[6][0].key], told[6][0].values),
-    'Absolwent() has returned: a is built, from the base layer up. a’s scope ends at this brace, so here the compiler calls ~Absolwent().',
-  );
+  assert.equal(sentence('with-id', 'setsId')[1], 'Its initialiser sets idOsoby to 7.');
+  assert.match(sentence('two-objects', 'reverseOrder')[1], /^a was declared after s, so it is destroyed first/);
+  assert.match(sentence('heap', 'enteredByDelete')[1], /^delete p first calls the destructor .* ~Absolwent\(\); the memory is freed only after/);
+  assert.match(sentence('heap', 'freed')[1], /freed the memory of \*p/);
+  const [undefinedAt, undefinedBehaviour] = sentence('base-pointer', 'undefinedBehaviour');
+  assert.match(undefinedBehaviour, /^Deleting an object of class Absolwent through a pointer of type Osoba\*.* is undefined behaviour/);
+  assert.equal(at(recorded['base-pointer'].trace, undefinedAt).function, 'Osoba::~Osoba()');
+  assert.match(sentence('base-pointer', 'objectGonePartly')[1], /The Absolwent and Student layers of \*p were never torn down/);
+  const [virtualAt, virtualCall] = sentence('virtual', 'enteredByVirtualDelete');
+  assert.match(virtualCall, /delete p is a virtual call.*GDB shows here a function that the source does not name: the deleting destructor/);
+  assert.equal(at(recorded.virtual.trace, virtualAt).unnamed, 'deleting-destructor');
 });

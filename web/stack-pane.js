@@ -1,0 +1,33 @@
+// The call stack: main first, each constructor or destructor with the part
+// of which object its `this` points at and what called it, the calls that
+// the compiler adds marked, and a frame that the source does not name told
+// as such.
+import { element } from './dom.js';
+import { callsOf, displayName, fill } from './trace.js';
+
+const list = document.querySelector('#stack');
+
+export function showStack(stop, say) {
+  const calls = callsOf(stop);
+  list.replaceChildren(
+    ...calls.map(({ frame, role, calledBy, added }, depth) => {
+      const item = element('li', 'frame');
+      item.dataset.role = role;
+      const head = element('p');
+      head.append(element('code', 'function', frame.function), ' ', element('span', 'at', fill(say.atLine, frame)));
+      item.append(head);
+      if (frame.this) item.append(element('p', 'this', fill(say.thisLayer, frame.this)));
+      if (calledBy) {
+        const caller = calls[depth - 1].frame;
+        const values = { ...frame.this, caller: displayName(caller), pointer: frame.this.object.replace(/^\*/, '') };
+        item.append(element('p', 'call', fill(say[`call-${calledBy}`], values)));
+        if (added) item.dataset.addedByCompiler = '';
+      }
+      if (frame.unnamed) {
+        item.dataset.unnamed = frame.unnamed;
+        item.append(element('p', 'unnamed', say.unnamedFrame));
+      }
+      return item;
+    }),
+  );
+}
