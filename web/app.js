@@ -7,6 +7,8 @@
 // the panels to the buttons, the address and the language.
 import { addressOf, chooseLanguage, readAddress } from './address.js';
 import { onLessonChosen, showLessons } from './lesson-choice.js';
+import { choicesAt } from './predict.js';
+import { firstChoice, showPrediction } from './predict-pane.js';
 import { showObjects } from './objects-pane.js';
 import { showOutput } from './output-pane.js';
 import { showLines, showSource } from './source-pane.js';
@@ -31,12 +33,19 @@ const page = {
   run: document.querySelector('#run'),
   reset: document.querySelector('#reset'),
   language: document.querySelector('#language'),
+  predict: document.querySelector('#predict'),
 };
 
 let lessons; // each: id, source, changed lines, trace
 let lesson;
 let index = 0;
 let ran; // what the module did: its output and status
+// Predict mode: each question answered, by stop (the choices offered and the
+// one taken), and the stops at which a question was shown. Nothing of it is
+// kept beyond the page, and Reset or another lesson starts it again.
+let predicting = false;
+let answers = new Map();
+let asked = new Set();
 
 function showWords() {
   document.documentElement.lang = language;
@@ -58,7 +67,10 @@ function render() {
   showStack(stop, say);
   showObjects(trace, index, say);
   showOutput(stop);
+  // A question not yet answered keeps back what the narration would give away.
+  const asking = showQuestion();
   page.narration.textContent = narrationOf(trace, index)
+    .filter(({ ahead }) => !asking || !ahead)
     .map(({ key, values }) => fill(say[key], values, say.and))
     .join(' ');
   page.position.textContent = fill(say.position, { number: index + 1, count: last + 1 });
@@ -76,7 +88,34 @@ function render() {
   for (const [button, off] of disabled) if (off) button.disabled = true;
 
   // The address follows without a history entry for every step.
-  history.replaceState(null, '', addressOf(lesson.id, index, language));
+  history.replaceState(null, '', addressOf(lesson.id, index, language, predicting));
+}
+
+function showQuestion() {
+  const offered = predicting ? choicesAt(lesson.trace, lesson.id, index) : null;
+  if (offered) asked.add(index);
+  const answer = answers.get(index);
+  const right = [...answers.values()].filter(({ offered: choices, chosen }) => choices[chosen].right).length;
+  showPrediction({
+    on: predicting,
+    trace: lesson.trace,
+    offered: answer?.offered ?? offered,
+    answer,
+    latest: answer ?? answers.get(index - 1),
+    count: { right, asked: asked.size },
+    say,
+    choose: (chosen) => {
+      answers.set(index, { offered, chosen });
+      go(index + 1);
+      (firstChoice() ?? page.back).focus();
+    },
+  });
+  return Boolean(offered) && !answer;
+}
+
+function startAgain() {
+  answers = new Map();
+  asked = new Set();
 }
 
 function showProvenance() {
@@ -96,6 +135,7 @@ function showProvenance() {
 
 function choose(id) {
   lesson = lessons.find((known) => known.id === id);
+  startAgain();
   showSource(lesson.source, lesson.changed);
   page.changedNote.hidden = lesson.changed.length === 0;
 }
@@ -111,14 +151,16 @@ function speak(chosen) {
 /** Goes to the lesson and stop, and speaks the language, that the address asks for. */
 function follow() {
   const stopCounts = Object.fromEntries(lessons.map(({ id, trace }) => [id, trace.stops.length]));
-  const asked = readAddress(location.hash, stopCounts, languages);
-  const id = asked.lesson ?? lessons[0].id;
+  const wanted = readAddress(location.hash, stopCounts, languages);
+  const id = wanted.lesson ?? lessons[0].id;
   if (id !== lesson?.id) {
     choose(id);
     index = 0;
   }
-  index = asked.stop ?? index;
-  speak(asked.language ?? language);
+  index = wanted.stop ?? index;
+  predicting = wanted.predict ?? predicting;
+  page.predict.checked = predicting;
+  speak(wanted.language ?? language);
 }
 
 function go(to) {
@@ -152,7 +194,14 @@ async function start() {
   page.back.addEventListener('click', () => go(index - 1));
   page.step.addEventListener('click', () => go(index + 1));
   page.run.addEventListener('click', () => go(lesson.trace.stops.length - 1));
-  page.reset.addEventListener('click', () => go(0));
+  page.reset.addEventListener('click', () => {
+    startAgain();
+    go(0);
+  });
+  page.predict.addEventListener('change', () => {
+    predicting = page.predict.checked;
+    render();
+  });
   page.language.addEventListener('click', () => speak(languages.find((other) => other !== language)));
   onLessonChosen((id) => {
     choose(id);

@@ -141,10 +141,26 @@ function entered(trace, index, call, values) {
   return keys;
 }
 
+// The sentences that tell what comes next, which predict mode keeps back
+// until the learner has answered.
+const AHEAD = new Set([
+  'nextDeclares',
+  'nextNew',
+  'nextScopeEnd',
+  'nextDelete',
+  'flushNext',
+  'buildsBaseFirst',
+  'setsId',
+  'bodyFirst',
+  'noBaseToDestroy',
+  'bodyWrites',
+  'bodyEmpty',
+]);
+
 /**
  * What to say about stop `index`: a list of sentences, each a key of the
- * words table with the values to fill in. They tell what has just happened,
- * why, and what comes next.
+ * words table with the values to fill in, and `ahead` where it tells what
+ * comes next. They tell what has just happened, why, and what comes next.
  */
 export function narrationOf(trace, index) {
   const { stops } = trace;
@@ -219,7 +235,7 @@ export function narrationOf(trace, index) {
   } else {
     keys = [call.role === 'function' ? nextAtMain(stop, next) : next ? 'line' : 'end'];
   }
-  return keys.map((key) => ({ key, values }));
+  return keys.map((key) => ({ key, values, ahead: AHEAD.has(key) }));
 }
 
 /**

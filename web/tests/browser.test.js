@@ -11,6 +11,7 @@ import { gzipSync } from 'node:zlib';
 
 import { chromium } from 'playwright-core';
 
+import { choicesAt } from '../predict.js';
 import { bytesWritten, pagePath, transcript } from './transcript.js';
 
 const axe = await readFile(new URL('../node_modules/axe-core/axe.min.js', import.meta.url), 'utf8');
@@ -396,6 +397,8 @@ test('axe finds nothing to fix, in either scheme, on a phone and a laptop', asyn
     ['#lesson=program&stop=4', { colorScheme: 'light' }],
     ['#lesson=virtual&stop=10&lang=pl', { colorScheme: 'dark' }],
     ['#lesson=two-objects&stop=15', { colorScheme: 'dark', viewport: { width: 360, height: 740 } }],
+    ['#lesson=base-pointer&stop=7&predict=1', { colorScheme: 'light', viewport: { width: 390, height: 844 } }],
+    ['#lesson=with-id&stop=4&predict=1&lang=pl', { colorScheme: 'dark', viewport: { width: 390, height: 844 } }],
   ]) {
     // axe is put into the page by the test, which the page's own policy would refuse.
     const { page } = await openPage({ ...options, bypassCSP: true });
@@ -406,4 +409,62 @@ test('axe finds nothing to fix, in either scheme, on a phone and a laptop', asyn
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
     assert.equal(overflow, 0, where);
   }
+});
+
+test('predict: at the first stop, exactly one choice calls Absolwent(); choosing answers, goes on, and Back shows it answered', async () => {
+  for (const pick of ['right', 'wrong']) {
+    const { page, errors } = await openPage();
+    await load(page, '#lesson=program&stop=1&predict=1');
+    const buttons = page.locator('#choices button');
+    const texts = await buttons.allTextContents();
+    assert.ok(texts.length === 3 || texts.length === 4, texts.join(' | '));
+    const calling = texts.flatMap((text, i) => (/^Absolwent\(\) is called/.test(text) ? [i] : []));
+    assert.equal(calling.length, 1, texts.join(' | '));
+    const naming = texts.findIndex((text) => /\bOsoba\(\)|Konstruktor Osoba/.test(text));
+    assert.ok(naming >= 0, texts.join(' | '));
+    const chosen = pick === 'right' ? calling[0] : naming;
+    await buttons.nth(chosen).click();
+    assert.equal(await page.locator('#verdict').getAttribute('data-verdict'), pick);
+    assert.match(await page.locator('#verdict').textContent(), /Absolwent\(\) is called by the declaration of a/);
+    assert.equal(await page.locator('#position').textContent(), 'Stop 2 of 13');
+    assert.equal(new URL(page.url()).hash, '#lesson=program&stop=2&lang=en&predict=1');
+    // The narration of the new stop says why.
+    assert.match(await page.locator('#narration').textContent(), /^main builds a: Absolwent\(\) is entered\./);
+
+    await page.getByRole('button', { name: 'Back' }).click();
+    const marks = await buttons.evaluateAll((all) => all.map((b) => [b.disabled, b.hasAttribute('data-chosen'), b.hasAttribute('data-right')]));
+    assert.deepEqual(marks, texts.map((_, i) => [true, i === chosen, i === calling[0]]));
+    assert.equal(await page.locator('#verdict').getAttribute('data-verdict'), pick);
+    // Step stays for those who skip a question.
+    assert.ok(await page.locator('#step').isEnabled());
+    assert.deepEqual(errors, []);
+  }
+});
+
+test('predict: every question of the virtual lesson answered right from the keyboard, in Polish, tallies N of N', async () => {
+  const trace = traceOf('virtual');
+  const { page, errors } = await openPage({ locale: 'pl-PL' });
+  await load(page, '#lesson=virtual&predict=1');
+  const focused = () => page.evaluate(() => document.activeElement?.closest('#choices') ? [...document.querySelectorAll('#choices button')].indexOf(document.activeElement) : document.activeElement?.id);
+  for (let tabs = 0; tabs < 12 && (await focused()) !== 0; tabs++) await page.keyboard.press('Tab');
+  const asked = trace.stops.length - 1;
+  for (let i = 0; i < asked; i++) {
+    assert.equal(await focused(), 0, `stop ${i + 1}: the first choice has the focus`);
+    const texts = await page.locator('#choices button').allTextContents();
+    assert.ok(texts.some((text) => /wywołany|wypisuje|kończy działanie|przekazuje|zwraca|wywołuje/.test(text)), texts.join(' | '));
+    const right = choicesAt(trace, 'virtual', i).findIndex((choice) => choice.right);
+    for (let tab = 0; tab < right; tab++) await page.keyboard.press('Tab');
+    await page.keyboard.press(i % 2 ? 'Enter' : 'Space');
+    assert.equal(await page.locator('#verdict').getAttribute('data-verdict'), 'right', `stop ${i + 1}`);
+    assert.match(await page.locator('#verdict').textContent(), /^Dobrze: /);
+  }
+  const tally = page.locator('#tally');
+  assert.deepEqual([await tally.getAttribute('data-right'), await tally.getAttribute('data-asked')], [String(asked), String(asked)]);
+  assert.equal(await tally.textContent(), `Dobrze za pierwszym razem: ${asked} z ${asked}.`);
+  assert.ok(await page.locator('#choices').isHidden());
+  // Reset starts the count again; a question skipped was still asked.
+  await page.getByRole('button', { name: 'Od początku' }).click();
+  await page.getByRole('button', { name: 'Do końca' }).click();
+  assert.deepEqual([await tally.getAttribute('data-right'), await tally.getAttribute('data-asked')], ['0', '1']);
+  assert.deepEqual(errors, []);
 });
