@@ -17,6 +17,9 @@ import { fill, narrationOf } from './trace.js';
 import { runCommand } from './wasi.js';
 import { words } from './words.js';
 
+// The page has started: the warning that it could not stays hidden.
+document.documentElement.classList.add('started');
+
 const languages = Object.keys(words);
 let language = chooseLanguage(navigator.languages ?? [navigator.language], languages);
 let say = words[language];
@@ -220,6 +223,15 @@ async function start() {
     return;
   }
   showProvenance();
+}
+
+// Whatever goes wrong from here on is said in words, never left in the console alone.
+window.addEventListener('error', (event) => stopped(event.error ?? event.message));
+window.addEventListener('unhandledrejection', (event) => stopped(event.reason));
+
+function stopped(reason) {
+  if (page.narration.textContent === say.loading) page.narration.textContent = ''; // else "Loading" for ever
+  fail(fill(say.stopped, { reason: reason?.message ?? String(reason) }));
 }
 
 start();

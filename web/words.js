@@ -76,6 +76,7 @@ export const words = {
     provenance:
       'The steps were recorded by {debugger} from a -O0 -g build of this lesson’s source ({compiler}). The page also runs main.cpp itself, compiled to WebAssembly: it wrote {bytes} bytes and ended with status {status}.',
     loadFailed: 'The program could not be loaded or run: {reason}',
+    stopped: 'Something went wrong in the page: {reason}. Reload it, or try it in another browser.',
     moduleDiffers:
       'The program compiled to WebAssembly did not do what the recorded run did: it wrote “{output}” and ended with status {status}.',
     start: 'main() has begun.',
@@ -200,6 +201,7 @@ export const words = {
     provenance:
       'Kroki nagrał {debugger} z kompilacji -O0 -g kodu źródłowego tej lekcji ({compiler}). Strona uruchamia też sam main.cpp skompilowany do WebAssembly: wypisał {bytes} B i zakończył się kodem wyjścia {status}.',
     loadFailed: 'Nie udało się wczytać ani uruchomić programu: {reason}',
+    stopped: 'Coś poszło nie tak na stronie: {reason}. Wczytaj ją ponownie albo otwórz w innej przeglądarce.',
     moduleDiffers:
       'Program skompilowany do WebAssembly nie zrobił tego, co nagrany przebieg: wypisał „{output}” i zakończył się kodem wyjścia {status}.',
     start: 'Funkcja main() się zaczęła.',

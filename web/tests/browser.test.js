@@ -1,77 +1,126 @@
-// The page in headless Chromium, as people open it: served by a static
-// server on 127.0.0.1, from disk, and inside a course page's frame. It needs
-// only OSOBA_PAGE and OSOBA_CHROMIUM, so that it can check a page for
-// download as well as the one just built.
+// The page in a real browser, as people open it: served by a static server
+// on 127.0.0.1, from disk, and inside a course page's frame. The engine is
+// OSOBA_ENGINE (chromium, firefox or webkit; see engines/engines.js). It
+// needs only OSOBA_PAGE and the engine's browser, so that it can check a
+// page for download as well as the one just built.
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
-import { pathToFileURL } from 'node:url';
 import { after, before, test } from 'node:test';
+import { pathToFileURL } from 'node:url';
 import { gzipSync } from 'node:zlib';
 
-import { chromium } from 'playwright-core';
-
 import { choicesAt } from '../predict.js';
+import { launch } from './engines/engines.js';
 import { bytesWritten, pagePath, transcript } from './transcript.js';
 
-const axe = await readFile(new URL('../node_modules/axe-core/axe.min.js', import.meta.url), 'utf8');
-
+const engineName = process.env.OSOBA_ENGINE ?? 'chromium';
 const html = await readFile(pagePath, 'utf8');
+const axe = await readFile(new URL('../node_modules/axe-core/axe.min.js', import.meta.url), 'utf8');
 const COURSE = '<!doctype html><title>A course</title><link rel="icon" href="data:,"><h1>Lesson 3</h1><iframe src="/" width="1000" height="800"></iframe>';
 
-let server;
-let origin;
-let browser;
-
-before(async () => {
-  server = createServer((request, response) => {
-    const path = new URL(request.url, 'http://x').pathname;
-    if (path === '/' || path === '/course.html') {
-      response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
-      response.end(path === '/' ? html : COURSE);
-    } else {
-      response.writeHead(404).end();
-    }
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  origin = `http://127.0.0.1:${server.address().port}`;
-  browser = await chromium.launch({
-    executablePath: process.env.OSOBA_CHROMIUM,
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run'],
-  });
-});
-
-after(async () => {
-  await browser?.close();
-  await new Promise((resolve) => server.close(resolve));
-});
-
-// A page with everything it logs as an error, and every host it asks.
-async function openPage(options = {}) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, locale: 'en-GB', ...options });
-  const page = await context.newPage();
-  const errors = [];
-  const hosts = new Set();
-  page.on('console', (message) => message.type() === 'error' && errors.push(message.text()));
-  page.on('pageerror', (error) => errors.push(error.message));
-  page.on('request', (request) => hosts.add(request.url().startsWith('data:') ? 'data:' : new URL(request.url()).origin));
-  return { page, errors, hosts };
-}
-
-// Opens the page at an address of its own, or at / with `hash`.
-async function load(page, where = '') {
-  await page.goto(where.startsWith('file:') ? where : `${origin}/${where}`);
-  await page.locator('#step:enabled').waitFor();
-}
-
 // The runs that the page holds; the site's own test holds them against the build.
-const { lessons } = JSON.parse(/<script type="application\/json" id="osoba-run">([^<]*)<\/script>/.exec(html)[1]);
+const RUN = /(<script type="application\/json" id="osoba-run">)([^<]*)(<\/script>)/;
+const { lessons } = JSON.parse(RUN.exec(html)[2]);
 const traceOf = (id) => lessons.find((lesson) => lesson.id === id).trace;
 const { stops } = traceOf('program');
 const insideOsoba = stops.findIndex((stop) => stop.frames.at(-1).function === 'Osoba::Osoba()');
 
-// Osoba, Student, Absolwent at each stop: not built, being built, built,
-// being torn down, gone.
+// A module that only calls proc_exit(3), byte by byte.
+const exitsWithThree = Uint8Array.from([
+  0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00,
+  0x01, 0x08, 0x02, 0x60, 0x01, 0x7f, 0x00, 0x60, 0x00, 0x00, // types: (i32) -> (), () -> ()
+  0x02, 0x24, 0x01, 0x16, ...new TextEncoder().encode('wasi_snapshot_preview1'),
+  0x09, ...new TextEncoder().encode('proc_exit'), 0x00, 0x00, // import proc_exit: (i32) -> ()
+  0x03, 0x02, 0x01, 0x01, // one function: () -> ()
+  0x05, 0x03, 0x01, 0x00, 0x01, // one page of memory
+  0x07, 0x13, 0x02, 0x06, ...new TextEncoder().encode('memory'), 0x02, 0x00,
+  0x06, ...new TextEncoder().encode('_start'), 0x00, 0x01, // exports
+  0x0a, 0x08, 0x01, 0x06, 0x00, 0x41, 0x03, 0x10, 0x00, 0x0b, // _start: proc_exit(3)
+]);
+const withModule = (bytes) => html.replace(/"moduleGzip":"[^"]*"/, () => `"moduleGzip":"${gzipSync(bytes).toString('base64')}"`);
+const withRun = (change) =>
+  html.replace(RUN, (whole, open, run, close) => {
+    const changed = JSON.parse(run);
+    change(changed);
+    return open + JSON.stringify(changed).replace(/</g, '\\u003c') + close;
+  });
+
+// The page as served, and damaged copies of it.
+const PAGES = {
+  '/': html,
+  '/course.html': COURSE,
+  '/not-a-module': withModule(Buffer.from('not a module')),
+  '/exits-with-three': withModule(exitsWithThree),
+  // One byte of the script changed, so that the policy no longer lets it run.
+  '/damaged-script': html.replace(/(<script type="module">[\s\S]{200})(.)/, (whole, before, byte) => before + (byte === 'a' ? 'b' : 'a')),
+  // A run that makes the page fail while it starts.
+  '/no-stops': withRun((run) => {
+    run.lessons[0].trace.stops = [];
+  }),
+};
+
+let server;
+let origin;
+let engine;
+
+before(async () => {
+  server = createServer((request, response) => {
+    const body = PAGES[new URL(request.url, 'http://x').pathname];
+    if (body === undefined) return response.writeHead(404).end();
+    response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+    return response.end(body);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  origin = `http://127.0.0.1:${server.address().port}`;
+  engine = await launch(engineName);
+});
+
+after(async () => {
+  await engine?.close();
+  await new Promise((resolve) => server.close(resolve));
+});
+
+const opened = [];
+after(async () => {
+  for (const page of opened) await page.close();
+});
+
+async function openPage(options) {
+  const page = await engine.open(options);
+  opened.push(page);
+  return page;
+}
+
+/** Waits until `check` (run in the page) holds. */
+async function until(page, check, arg, what = String(check)) {
+  for (const start = Date.now(); Date.now() - start < 20000; await new Promise((resolve) => setTimeout(resolve, 50))) {
+    if (await page.evaluate(check, arg)) return;
+  }
+  assert.fail(`${engineName}: waited in vain for ${what}`);
+}
+
+// Opens the page at an address of its own, or at / with `hash`, and waits until it can step.
+async function load(page, where = '') {
+  if (where.startsWith('file:')) await page.goto(where);
+  else await page.goto(where.startsWith('/') ? origin + where : `${origin}/${where}`);
+  await until(page, () => document.querySelector('#step') && !document.querySelector('#step').disabled && document.querySelector('#stack > li') !== null);
+}
+
+const click = (page, selector) => page.click(selector);
+const text = (page, selector) => page.evaluate((s) => document.querySelector(s)?.textContent ?? null, selector);
+const attribute = (page, selector, name) => page.evaluate(([s, n]) => document.querySelector(s)?.getAttribute(n) ?? null, [selector, name]);
+const isHidden = (page, selector) => page.evaluate((s) => {
+  const found = document.querySelector(s);
+  return !found || found.hidden || getComputedStyle(found).display === 'none' || getComputedStyle(found).visibility === 'hidden';
+}, selector);
+const isDisabled = (page, selector) => page.evaluate((s) => document.querySelector(s).disabled, selector);
+const focused = (page) => page.evaluate(() => document.activeElement?.id);
+const hash = async (page) => new URL(await page.url()).hash;
+const stackText = (page) => page.evaluate(() => [...document.querySelectorAll('#stack > li')].map((item) => item.textContent));
+
+// Osoba, Student, Absolwent at each stop of the program: not built, being
+// built, built, being torn down, gone.
 const STATES = { '.': 'not-built', b: 'being-built', B: 'built', t: 'being-torn-down', g: 'gone' };
 const layersAtStop = ['...', '..b', '.bb', 'bbb', 'Bbb', 'BBb', 'BBB', 'BBt', 'Btt', 'ttt', 'ggg', 'ggg', 'ggg'];
 
@@ -98,13 +147,32 @@ const shown = (page) =>
     };
   });
 
-test('steps through every recorded stop, and back', async () => {
-  const { page, errors, hosts } = await openPage();
+// Where the parts a learner follows stand on the screen, and whether anything scrolls sideways.
+const layout = (page) =>
+  page.evaluate(() => {
+    const box = (element) => {
+      const { top, bottom } = element.getBoundingClientRect();
+      return { top, bottom };
+    };
+    const pane = document.querySelector('#source');
+    return {
+      line: box(document.querySelector('[aria-current="step"]')),
+      frame: box(document.querySelector('#stack > li:last-child')),
+      output: box(document.querySelector('#output')),
+      height: window.innerHeight,
+      scrolled: window.scrollY,
+      paneSideways: pane.scrollWidth - pane.clientWidth,
+      pageSideways: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+    };
+  });
+
+test(`${engineName}: steps through every recorded stop, and back`, async () => {
+  const page = await openPage();
   await load(page);
   assert.equal(layersAtStop.length, stops.length);
 
   for (const [i, stop] of stops.entries()) {
-    if (i > 0) await page.getByRole('button', { name: 'Step' }).click();
+    if (i > 0) await click(page, '#step');
     const at = await shown(page);
     assert.deepEqual(at.current, [['step', stop.line]], `stop ${i}`);
     assert.deepEqual(at.ran, i > 0 ? [stops[i - 1].line] : [], `stop ${i}`);
@@ -126,345 +194,378 @@ test('steps through every recorded stop, and back', async () => {
       // Four frames, three layers being built, nothing written yet.
       assert.deepEqual(at.frames.map((frame) => frame.added), [false, false, true, true]);
       assert.equal(at.output, '');
-      await page.screenshot({ path: process.env.OSOBA_SCREENSHOT, fullPage: true });
     }
     if (i > 0) {
-      await page.getByRole('button', { name: 'Back' }).click();
-      await page.getByRole('button', { name: 'Step' }).click();
+      await click(page, '#back');
+      await click(page, '#step');
       assert.deepEqual(await shown(page), at, `Back and Step again at stop ${i}`);
     }
   }
   assert.equal((await shown(page)).output, transcript);
-  assert.ok(await page.locator('#step').isDisabled());
-  assert.ok(await page.locator('#run').isDisabled());
+  assert.ok(await isDisabled(page, '#step'));
+  assert.ok(await isDisabled(page, '#run'));
 
-  await page.getByRole('button', { name: 'Reset' }).click();
+  await click(page, '#reset');
   assert.deepEqual((await shown(page)).current, [['step', stops[0].line]]);
   assert.equal((await shown(page)).output, '');
-  assert.ok(await page.locator('#back').isDisabled());
+  assert.ok(await isDisabled(page, '#back'));
 
-  await page.getByRole('button', { name: 'Run' }).click();
+  await click(page, '#run');
   assert.equal((await shown(page)).output, transcript);
   assert.equal((await shown(page)).buffered, '');
-  assert.match(await page.locator('#provenance').textContent(), /recorded by GDB [\d.]+ .*GNU C\+\+.* wrote 132 bytes and ended with status 0/);
-  assert.ok(await page.locator('#problem').isHidden());
+  await until(page, () => /wrote 132 bytes/.test(document.querySelector('#provenance').textContent));
+  assert.match(await text(page, '#provenance'), /recorded by GDB [\d.]+ .*GNU C\+\+.* wrote 132 bytes and ended with status 0/);
+  assert.ok(await isHidden(page, '#problem'));
 
-  assert.deepEqual(errors, []);
-  assert.deepEqual([...hosts], [origin]);
+  assert.deepEqual(page.errors, []);
+  // Nothing but the page itself (its icon is inside it, as a data: URL).
+  if (page.hosts) assert.deepEqual([...page.hosts].filter((host) => host !== 'data:'), [origin]);
 });
 
-test('the buttons work from the keyboard, and the focus is never lost', async () => {
-  const { page, errors } = await openPage();
+test(`${engineName}: the buttons work from the keyboard, and the focus is never lost`, async () => {
+  const page = await openPage();
   await load(page);
-  const focused = () => page.evaluate(() => document.activeElement?.id);
-  for (let tabs = 0; tabs < 10 && (await focused()) !== 'step'; tabs++) await page.keyboard.press('Tab');
-  assert.equal(await focused(), 'step');
-  await page.keyboard.press('Enter');
-  await page.keyboard.press('Space');
+  for (let tabs = 0; tabs < 10 && (await focused(page)) !== 'step'; tabs++) await page.press('Tab');
+  assert.equal(await focused(page), 'step');
+  await page.press('Enter');
+  await page.press('Space');
   assert.deepEqual((await shown(page)).current, [['step', stops[2].line]]);
-  await page.keyboard.press('Shift+Tab');
-  assert.equal(await focused(), 'back');
-  await page.keyboard.press('Enter');
-  await page.keyboard.press('Enter');
+  await page.press('Shift+Tab');
+  assert.equal(await focused(page), 'back');
+  await page.press('Enter');
+  await page.press('Enter');
   // Back is disabled at the first stop; the focus went on to Step.
-  assert.equal(await focused(), 'step');
-  await page.keyboard.press('Tab');
-  assert.equal(await focused(), 'run');
-  await page.keyboard.press('Enter');
+  assert.equal(await focused(page), 'step');
+  await page.press('Tab');
+  assert.equal(await focused(page), 'run');
+  await page.press('Enter');
   assert.equal((await shown(page)).output, transcript);
   // Run is disabled at the last stop; the focus went back to Back.
-  assert.equal(await focused(), 'back');
-  for (let tabs = 0; tabs < 5 && (await focused()) !== 'reset'; tabs++) await page.keyboard.press('Tab');
-  await page.keyboard.press('Enter');
+  assert.equal(await focused(page), 'back');
+  for (let tabs = 0; tabs < 5 && (await focused(page)) !== 'reset'; tabs++) await page.press('Tab');
+  await page.press('Enter');
   assert.equal((await shown(page)).output, '');
-  assert.equal(await focused(), 'step');
-  assert.deepEqual(errors, []);
+  assert.equal(await focused(page), 'step');
+  assert.deepEqual(page.errors, []);
 });
 
-test('fits a phone’s width, and has a dark scheme', async () => {
-  const { page, errors } = await openPage({ viewport: { width: 360, height: 740 }, colorScheme: 'dark' });
+test(`${engineName}: on a laptop’s 1280 × 800 the line, the innermost frame and the output stand on one screen at every stop, and nothing scrolls sideways`, async () => {
+  const page = await openPage({ width: 1280, height: 800 });
   await load(page);
-  for (let i = 0; i < insideOsoba; i++) await page.click('#step');
-  const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
-  assert.equal(overflow, 0);
-  const dark = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
-  const { page: lightPage } = await openPage({ colorScheme: 'light' });
-  await load(lightPage);
-  assert.notEqual(await lightPage.evaluate(() => getComputedStyle(document.body).backgroundColor), dark);
-  assert.deepEqual(errors, []);
-});
-
-// A module that only calls proc_exit(3), byte by byte.
-const exitsWithThree = Uint8Array.from([
-  0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00,
-  0x01, 0x08, 0x02, 0x60, 0x01, 0x7f, 0x00, 0x60, 0x00, 0x00, // types: (i32) -> (), () -> ()
-  0x02, 0x24, 0x01, 0x16, ...new TextEncoder().encode('wasi_snapshot_preview1'),
-  0x09, ...new TextEncoder().encode('proc_exit'), 0x00, 0x00, // import proc_exit: (i32) -> ()
-  0x03, 0x02, 0x01, 0x01, // one function: () -> ()
-  0x05, 0x03, 0x01, 0x00, 0x01, // one page of memory
-  0x07, 0x13, 0x02, 0x06, ...new TextEncoder().encode('memory'), 0x02, 0x00,
-  0x06, ...new TextEncoder().encode('_start'), 0x00, 0x01, // exports
-  0x0a, 0x08, 0x01, 0x06, 0x00, 0x41, 0x03, 0x10, 0x00, 0x0b, // _start: proc_exit(3)
-]);
-
-// The page with another module in place of the real one.
-const withModule = (bytes) =>
-  html.replace(/"moduleGzip":"[^"]*"/, () => `"moduleGzip":"${gzipSync(bytes).toString('base64')}"`);
-
-for (const [name, bytes, words] of [
-  ['a module that cannot be loaded', Buffer.from('not a module'), /could not be loaded or run/],
-  ['a program that does not do what was recorded', exitsWithThree, /did not do what the recorded run did: it wrote “” and ended with status 3/],
-]) {
-  test(`says so in words: ${name}`, async () => {
-    const { page } = await openPage();
-    await page.route(`${origin}/`, (route) => route.fulfill({ contentType: 'text/html', body: withModule(bytes) }));
-    await page.goto(`${origin}/`);
-    const problem = page.locator('#problem');
-    await problem.waitFor();
-    assert.match(await problem.textContent(), words);
-  });
-}
-
-test('opened from disk, it runs to the exact output and asks for nothing', async () => {
-  const { page, errors, hosts } = await openPage();
-  await load(page, pathToFileURL(pagePath).href);
-  await page.getByRole('button', { name: 'Run' }).click();
-  assert.equal((await shown(page)).output, transcript);
-  await page.locator('#provenance').filter({ hasText: 'wrote 132 bytes' }).waitFor();
-  assert.ok(await page.locator('#problem').isHidden());
-  assert.deepEqual(errors, []);
-  assert.deepEqual([...hosts].filter((host) => host !== 'data:'), ['null']); // file: URLs have no origin
-});
-
-test('works inside a course page’s frame', async () => {
-  const { page, errors } = await openPage();
-  await page.goto(`${origin}/course.html`);
-  const frame = page.frameLocator('iframe');
-  await frame.locator('#step:enabled').waitFor();
-  for (let i = 0; i < insideOsoba; i++) await frame.getByRole('button', { name: 'Step' }).click();
-  assert.equal(await frame.locator('#stack > li').count(), 4);
-  await frame.getByRole('button', { name: 'Run' }).click();
-  assert.equal(await frame.locator('#output').textContent(), transcript);
-  assert.deepEqual(errors, []);
-});
-
-test('speaks Polish to a reader who prefers it, English otherwise, and switches', async () => {
-  const { page: polish } = await openPage({ locale: 'pl-PL' });
-  await load(polish);
-  assert.equal(await polish.evaluate(() => document.documentElement.lang), 'pl');
-  await polish.getByRole('button', { name: 'Krok' }).click();
-  assert.match(await polish.locator('#narration').textContent(), /^main buduje a: wchodzimy do Absolwent\(\)/);
-  assert.match(await polish.locator('#stack').textContent(), /wywołany przez deklarację a/);
-  assert.equal(await polish.locator('.layer[data-layer="Absolwent"] .state').first().textContent(), 'w budowie');
-  assert.equal(await polish.locator('#lesson option:checked').textContent(), 'Program: Absolwent a;');
-
-  const { page: english } = await openPage({ locale: 'en-US' });
-  await load(english);
-  assert.equal(await english.evaluate(() => document.documentElement.lang), 'en');
-  await english.getByRole('button', { name: 'Step' }).click();
-  assert.match(await english.locator('#narration').textContent(), /^main builds a: Absolwent\(\) is entered/);
-
-  await english.getByRole('button', { name: 'Polski' }).click();
-  assert.equal(await english.evaluate(() => document.documentElement.lang), 'pl');
-  assert.equal(await english.title(), 'osoba: kolejność, w jakiej C++ buduje i niszczy obiekt');
-  assert.match(await english.locator('#narration').textContent(), /^main buduje a/);
-  assert.match(new URL(english.url()).hash, /lang=pl/);
-  await english.getByRole('button', { name: 'English' }).click();
-  assert.equal(await english.evaluate(() => document.documentElement.lang), 'en');
-});
-
-test('a link copied after some steps opens at the same stop, in the same language', async () => {
-  const { page } = await openPage({ locale: 'pl-PL' });
-  await load(page);
-  const entries = await page.evaluate(() => history.length);
-  for (let i = 0; i < insideOsoba; i++) await page.getByRole('button', { name: 'Krok' }).click();
-  assert.equal(await page.evaluate(() => history.length), entries, 'no history entry for a step');
-  const link = page.url();
-  assert.equal(new URL(link).hash, `#lesson=program&stop=${insideOsoba + 1}&lang=pl`);
-  const before = await shown(page);
-
-  const { page: opened, errors } = await openPage({ locale: 'en-GB' });
-  await load(opened, new URL(link).hash);
-  assert.deepEqual(await shown(opened), before);
-  assert.equal(await opened.evaluate(() => document.documentElement.lang), 'pl');
-
-  // A link pasted into the page already open takes it there too.
-  await opened.evaluate(() => {
-    location.hash = '#stop=1&lang=en';
-  });
-  await opened.locator('html[lang="en"]').waitFor();
-  assert.deepEqual((await shown(opened)).current, [['step', stops[0].line]]);
-  assert.deepEqual(errors, []);
-});
-
-// A lesson's stop whose innermost frame runs `fn`.
-const stopIn = (trace, fn) => trace.stops.findIndex((stop) => stop.frames.at(-1).function === fn);
-const stackText = (page) => page.locator('#stack > li').allTextContents();
-
-test('every lesson, opened by its address, shows its own source and runs to what its own program writes', async () => {
-  for (const { id, changed, trace } of lessons) {
-    const { page, errors } = await openPage();
-    await load(page, `#lesson=${id}`);
-    assert.equal(await page.locator('#lesson').inputValue(), id);
-    assert.equal(await page.locator('#source-title').textContent(), id === 'program' ? 'main.cpp' : `main.cpp, as the lesson ${id} changes it`);
-    const marked = await page.locator('#source [data-changed]').evaluateAll((lines) => lines.map((line) => Number(line.dataset.line)));
-    assert.deepEqual(marked, changed, id);
-    await page.getByRole('button', { name: 'Run' }).click();
-    assert.equal(await page.locator('#output').textContent(), trace.output, id);
-    assert.equal(trace.output.length, bytesWritten[id], id);
-    assert.equal(new URL(page.url()).hash, `#lesson=${id}&stop=${trace.stops.length}&lang=en`);
-    assert.ok(await page.locator('#problem').isHidden(), id);
-    assert.deepEqual(errors, [], id);
+  for (let i = 0; i < stops.length; i++) {
+    if (i > 0) await click(page, '#step');
+    const { line, frame, output, height, scrolled, paneSideways, pageSideways } = await layout(page);
+    for (const [name, { top, bottom }] of Object.entries({ line, frame, output })) {
+      assert.ok(top >= 0 && bottom <= height, `stop ${i + 1}: ${name} at ${top}–${bottom} of ${height}`);
+    }
+    assert.deepEqual([scrolled, paneSideways, pageSideways], [0, 0, 0], `stop ${i + 1}`);
+    if (i === insideOsoba && process.env.OSOBA_SCREENSHOT) await page.screenshot(process.env.OSOBA_SCREENSHOT);
   }
 });
 
-test('with an id: Osoba(int) runs four frames deep, and idOsoby is 7 after it', async () => {
+test(`${engineName}: on a phone, the line and the innermost frame fit one screen, nothing scrolls sideways, and there is a dark scheme`, async () => {
+  const page = await openPage({ width: 390, height: 844, scheme: 'dark' });
+  await load(page);
+  for (let i = 0; i < stops.length; i++) {
+    if (i > 0) await click(page, '#step');
+    const { line, frame, height, pageSideways } = await layout(page);
+    assert.ok(Math.max(line.bottom, frame.bottom) - Math.min(line.top, frame.top) <= height, `stop ${i + 1}`);
+    assert.equal(pageSideways, 0, `stop ${i + 1}`);
+  }
+  const narrow = await openPage({ width: 360, height: 740, scheme: 'dark' });
+  await load(narrow, `#stop=${insideOsoba + 1}`);
+  assert.equal((await layout(narrow)).pageSideways, 0);
+  const dark = await narrow.evaluate(() => getComputedStyle(document.body).backgroundColor);
+  const light = await openPage({ scheme: 'light' });
+  await load(light);
+  assert.notEqual(await light.evaluate(() => getComputedStyle(document.body).backgroundColor), dark);
+  assert.deepEqual([...page.errors, ...narrow.errors, ...light.errors], []);
+});
+
+for (const [name, path, words] of [
+  ['a module that cannot be loaded', '/not-a-module', /could not be loaded or run/],
+  ['a program that does not do what was recorded', '/exits-with-three', /did not do what the recorded run did: it wrote “” and ended with status 3/],
+  ['an error thrown while the page starts', '/no-stops', /Something went wrong in the page: .+\. Reload it/],
+]) {
+  test(`${engineName}: says so in words: ${name}`, async () => {
+    const page = await openPage();
+    await page.goto(origin + path);
+    await until(page, () => !document.querySelector('#problem').hidden);
+    assert.match(await text(page, '#problem'), words);
+    assert.doesNotMatch(await text(page, '#narration'), /Loading/);
+  });
+}
+
+test(`${engineName}: a page whose script cannot run says so, in both languages, after a few seconds`, async () => {
+  const page = await openPage();
+  await page.goto(`${origin}/damaged-script`);
+  await new Promise((resolve) => setTimeout(resolve, 6000));
+  const alert = await page.evaluate(() => {
+    const shown = [...document.querySelectorAll('[role="alert"]')].filter((element) => {
+      const style = getComputedStyle(element);
+      const { width, height } = element.getBoundingClientRect();
+      return style.visibility === 'visible' && style.display !== 'none' && width > 0 && height > 0;
+    });
+    return shown.map((element) => element.textContent.trim());
+  });
+  assert.equal(alert.length, 1, JSON.stringify(alert));
+  assert.match(alert[0], /could not start in this browser.*nie mógł się uruchomić w tej przeglądarce/s);
+  // The working page never shows it.
+  const working = await openPage();
+  await load(working);
+  await new Promise((resolve) => setTimeout(resolve, 5500));
+  assert.ok(await isHidden(working, '.no-start'));
+});
+
+test(`${engineName}: opened from disk, it runs to the exact output and asks for nothing`, async () => {
+  const page = await openPage();
+  await load(page, pathToFileURL(pagePath).href);
+  await click(page, '#run');
+  assert.equal((await shown(page)).output, transcript);
+  await until(page, () => /wrote 132 bytes/.test(document.querySelector('#provenance').textContent));
+  assert.ok(await isHidden(page, '#problem'));
+  assert.deepEqual(page.errors, []);
+  // Nothing but the file itself, whose URL has no origin.
+  if (page.hosts) assert.ok([...page.hosts].every((host) => host === 'data:' || host === 'null'), [...page.hosts].join(' '));
+});
+
+test(`${engineName}: works inside a course page’s frame`, async () => {
+  const page = await openPage();
+  await page.goto(`${origin}/course.html`);
+  const inFrame = (script, arg) => page.evaluate(([source, value]) => new Function('document', 'value', source)(document.querySelector('iframe').contentDocument, value), [script, arg]);
+  await until(page, () => {
+    const step = document.querySelector('iframe').contentDocument?.querySelector('#step');
+    return step && !step.disabled;
+  });
+  for (let i = 0; i < insideOsoba; i++) await inFrame("document.querySelector('#step').click()");
+  assert.equal(await inFrame("return document.querySelectorAll('#stack > li').length"), 4);
+  await inFrame("document.querySelector('#run').click()");
+  assert.equal(await inFrame("return document.querySelector('#output').textContent"), transcript);
+  assert.deepEqual(page.errors, []);
+});
+
+test(`${engineName}: speaks Polish to a reader who prefers it, English otherwise, and switches`, async () => {
+  const polish = await openPage({ locale: 'pl-PL' });
+  await load(polish);
+  assert.equal(await polish.evaluate(() => document.documentElement.lang), 'pl');
+  assert.equal(await text(polish, '#step'), 'Krok');
+  await click(polish, '#step');
+  assert.match(await text(polish, '#narration'), /^main buduje a: wchodzimy do Absolwent\(\)/);
+  assert.match(await text(polish, '#stack'), /wywołany przez deklarację a/);
+  assert.equal(await text(polish, '.layer[data-layer="Absolwent"] .state'), 'w budowie');
+  assert.equal(await polish.evaluate(() => document.querySelector('#lesson').selectedOptions[0].textContent), 'Program: Absolwent a;');
+
+  const english = await openPage({ locale: 'en-US' });
+  await load(english);
+  assert.equal(await english.evaluate(() => document.documentElement.lang), 'en');
+  await click(english, '#step');
+  assert.match(await text(english, '#narration'), /^main builds a: Absolwent\(\) is entered/);
+
+  assert.equal(await text(english, '#language'), 'Polski');
+  await click(english, '#language');
+  assert.equal(await english.evaluate(() => document.documentElement.lang), 'pl');
+  assert.equal(await english.evaluate(() => document.title), 'osoba: kolejność, w jakiej C++ buduje i niszczy obiekt');
+  assert.match(await text(english, '#narration'), /^main buduje a/);
+  assert.match(await hash(english), /lang=pl/);
+  assert.equal(await text(english, '#language'), 'English');
+  await click(english, '#language');
+  assert.equal(await english.evaluate(() => document.documentElement.lang), 'en');
+});
+
+test(`${engineName}: a link copied after some steps opens at the same stop, in the same language`, async () => {
+  const page = await openPage({ locale: 'pl-PL' });
+  await load(page);
+  const entries = await page.evaluate(() => history.length);
+  for (let i = 0; i < insideOsoba; i++) await click(page, '#step');
+  assert.equal(await page.evaluate(() => history.length), entries, 'no history entry for a step');
+  const link = await hash(page);
+  assert.equal(link, `#lesson=program&stop=${insideOsoba + 1}&lang=pl`);
+  const before = await shown(page);
+
+  const other = await openPage({ locale: 'en-GB' });
+  await load(other, link);
+  assert.deepEqual(await shown(other), before);
+  assert.equal(await other.evaluate(() => document.documentElement.lang), 'pl');
+
+  // A link pasted into the page already open takes it there too.
+  await other.evaluate(() => {
+    location.hash = '#stop=1&lang=en';
+  });
+  await until(other, () => document.documentElement.lang === 'en');
+  assert.deepEqual((await shown(other)).current, [['step', stops[0].line]]);
+  assert.deepEqual(other.errors, []);
+});
+
+test(`${engineName}: every lesson, opened by its address, shows its own source and runs to what its own program writes`, async () => {
+  for (const { id, changed, trace } of lessons) {
+    const page = await openPage();
+    await load(page, `#lesson=${id}`);
+    assert.equal(await page.evaluate(() => document.querySelector('#lesson').value), id);
+    assert.equal(await text(page, '#source-title'), id === 'program' ? 'main.cpp' : `main.cpp, as the lesson ${id} changes it`);
+    const marked = await page.evaluate(() => [...document.querySelectorAll('#source [data-changed]')].map((line) => Number(line.dataset.line)));
+    assert.deepEqual(marked, changed, id);
+    await click(page, '#run');
+    assert.equal(await text(page, '#output'), trace.output, id);
+    assert.equal(trace.output.length, bytesWritten[id], id);
+    assert.equal(await hash(page), `#lesson=${id}&stop=${trace.stops.length}&lang=en`);
+    assert.ok(await isHidden(page, '#problem'), id);
+    assert.deepEqual(page.errors, [], id);
+    await page.close();
+  }
+});
+
+test(`${engineName}: with an id, Osoba(int) runs four frames deep, and idOsoby is 7 after it`, async () => {
   const trace = traceOf('with-id');
-  const inside = stopIn(trace, 'Osoba::Osoba(int)');
-  const { page, errors } = await openPage();
+  const inside = trace.stops.findIndex((stop) => stop.frames.at(-1).function === 'Osoba::Osoba(int)');
+  const page = await openPage();
   await load(page, `#lesson=with-id&stop=${inside + 1}`);
   const frames = await stackText(page);
   assert.equal(frames.length, 4);
   assert.match(frames[2], /^Student::Student\(int\).*called by the initialiser list of Absolwent\(int\)/);
   assert.match(frames[3], /^Osoba::Osoba\(int\).*called by the initialiser list of Student\(int\)/);
-  assert.equal(await page.locator('[data-object="a"] .id-osoby').textContent(), 'not set');
-  await page.getByRole('button', { name: 'Step' }).click();
-  assert.equal(await page.locator('[data-object="a"] .id-osoby').textContent(), '7');
-  assert.deepEqual(errors, []);
+  assert.equal(await text(page, '[data-object="a"] .id-osoby'), 'not set');
+  await click(page, '#step');
+  assert.equal(await text(page, '[data-object="a"] .id-osoby'), '7');
+  assert.deepEqual(page.errors, []);
 });
 
-test('through an Osoba*, only ~Osoba() runs; with a virtual ~Osoba(), all three do, under delete p', async () => {
+test(`${engineName}: through an Osoba*, only ~Osoba() runs; with a virtual ~Osoba(), all three do, under delete p`, async () => {
   const seen = {};
   for (const id of ['base-pointer', 'virtual']) {
-    const { page, errors } = await openPage();
+    const page = await openPage();
     await load(page, `#lesson=${id}`);
     seen[id] = [];
     const told = [];
     for (let i = 0; i < traceOf(id).stops.length; i++) {
-      if (i > 0) await page.getByRole('button', { name: 'Step' }).click();
+      if (i > 0) await click(page, '#step');
       seen[id].push(await stackText(page));
-      told.push(await page.locator('#narration').textContent());
+      told.push(await text(page, '#narration'));
     }
-    const last = page.locator('[data-object="*p"]');
-    assert.match(await last.locator('h3').textContent(), /on the heap freed/);
+    assert.match(await text(page, '[data-object="*p"] h3'), /on the heap freed/);
     if (id === 'base-pointer') {
-      const states = await last.locator('.layer').evaluateAll((layers) => layers.map((layer) => layer.dataset.state));
+      const states = await page.evaluate(() => [...document.querySelectorAll('[data-object="*p"] .layer')].map((layer) => layer.dataset.state));
       assert.deepEqual(states, ['never-torn-down', 'never-torn-down', 'gone']);
-      assert.ok(told.some((text) => /The Absolwent and Student layers of \*p were never torn down/.test(text)));
+      assert.ok(told.some((sentence) => /The Absolwent and Student layers of \*p were never torn down/.test(sentence)));
     }
-    assert.equal(await last.locator('.id-osoby').textContent(), 'gone with the object');
-    assert.deepEqual(errors, []);
+    assert.equal(await text(page, '[data-object="*p"] .id-osoby'), 'gone with the object');
+    assert.deepEqual(page.errors, []);
   }
-  const frames = (id) => seen[id].flat().join('\n');
-  assert.doesNotMatch(frames('base-pointer'), /~Absolwent|~Student/);
+  assert.doesNotMatch(seen['base-pointer'].flat().join('\n'), /~Absolwent|~Student/);
   const under = seen.virtual.find((stack) => stack.some((frame) => frame.startsWith('Student::~Student()')));
   assert.equal(under.length, 4);
   assert.match(under[1], /^Absolwent::~Absolwent\(\).*called by delete p.*GDB shows this frame, but the source names no such function/);
   assert.match(under[2], /^Absolwent::~Absolwent\(\).*the deleting destructor runs the destructor that the source writes/);
   const undefinedBehaviour = traceOf('base-pointer').stops.findIndex((stop) => stop.frames.length === 2 && stop.frames[1].calledBy === 'delete');
-  const { page } = await openPage();
+  const page = await openPage();
   await load(page, `#lesson=base-pointer&stop=${undefinedBehaviour + 1}&lang=pl`);
-  assert.match(await page.locator('#narration').textContent(), /to zachowanie niezdefiniowane: język niczego nie obiecuje/);
+  assert.match(await text(page, '#narration'), /to zachowanie niezdefiniowane: język niczego nie obiecuje/);
 });
 
-test('a link to a stop of the two objects opens it in Polish; the lesson is chosen from the keyboard', async () => {
+test(`${engineName}: a link to a stop of the two objects opens it in Polish; the lesson is chosen from the keyboard`, async () => {
   const trace = traceOf('two-objects');
-  const destroyingA = stopIn(trace, 'Absolwent::~Absolwent()');
-  const { page, errors } = await openPage({ locale: 'en-GB' });
+  const destroyingA = trace.stops.findIndex((stop) => stop.frames.at(-1).function === 'Absolwent::~Absolwent()');
+  const page = await openPage({ locale: 'en-GB' });
   await load(page, `#lesson=two-objects&stop=${destroyingA + 1}&lang=pl`);
   assert.equal(await page.evaluate(() => document.documentElement.lang), 'pl');
-  assert.equal(await page.locator('#position').textContent(), `Zatrzymanie ${destroyingA + 1} z ${trace.stops.length}`);
-  assert.match(await page.locator('#narration').textContent(), /a zadeklarowano po s, więc jest niszczony jako pierwszy/);
-  const objects = (await shown(page)).objects;
+  assert.equal(await text(page, '#position'), `Zatrzymanie ${destroyingA + 1} z ${trace.stops.length}`);
+  assert.match(await text(page, '#narration'), /a zadeklarowano po s, więc jest niszczony jako pierwszy/);
+  const { objects } = await shown(page);
   assert.deepEqual(objects.map(({ name, layers }) => [name, layers]), [
     ['s', ['Student built', 'Osoba built']],
     ['a', ['Absolwent being-torn-down', 'Student built', 'Osoba built']],
   ]);
   assert.match(objects[0].head, /^s na stosie$/);
 
-  const focused = () => page.evaluate(() => document.activeElement?.id);
-  for (let tabs = 0; tabs < 5 && (await focused()) !== 'lesson'; tabs++) await page.keyboard.press('Tab');
-  assert.equal(await focused(), 'lesson');
-  await page.keyboard.press('ArrowDown');
-  await page.locator('#lesson').evaluate((choice) => choice.value === 'heap' || new Promise((resolve) => choice.addEventListener('change', resolve, { once: true })));
-  assert.equal(new URL(page.url()).hash, '#lesson=heap&stop=1&lang=pl');
+  await page.evaluate(() => document.querySelector('#language').focus());
+  for (let tabs = 0; tabs < 5 && (await focused(page)) !== 'lesson'; tabs++) await page.press('Shift+Tab');
+  assert.equal(await focused(page), 'lesson');
+  await page.press('ArrowDown');
+  await until(page, () => document.querySelector('#lesson').value === 'heap' && location.hash.startsWith('#lesson=heap'));
+  assert.equal(await hash(page), '#lesson=heap&stop=1&lang=pl');
   assert.deepEqual((await shown(page)).objects.map(({ name }) => name), ['*p']);
-  assert.deepEqual(errors, []);
+  assert.deepEqual(page.errors, []);
 });
 
-test('axe finds nothing to fix, in either scheme, on a phone and a laptop', async () => {
+test(`${engineName}: axe finds nothing to fix, in either scheme, on a phone and a laptop, predict mode too`, async () => {
   for (const [where, options] of [
-    ['#lesson=program&stop=4', { colorScheme: 'light' }],
-    ['#lesson=virtual&stop=10&lang=pl', { colorScheme: 'dark' }],
-    ['#lesson=two-objects&stop=15', { colorScheme: 'dark', viewport: { width: 360, height: 740 } }],
-    ['#lesson=base-pointer&stop=7&predict=1', { colorScheme: 'light', viewport: { width: 390, height: 844 } }],
-    ['#lesson=with-id&stop=4&predict=1&lang=pl', { colorScheme: 'dark', viewport: { width: 390, height: 844 } }],
+    ['#lesson=program&stop=4', { scheme: 'light' }],
+    ['#lesson=virtual&stop=10&lang=pl', { scheme: 'dark' }],
+    ['#lesson=two-objects&stop=15', { scheme: 'dark', width: 360, height: 740 }],
+    ['#lesson=base-pointer&stop=7&predict=1', { scheme: 'light', width: 390, height: 844 }],
+    ['#lesson=with-id&stop=4&predict=1&lang=pl', { scheme: 'dark', width: 390, height: 844 }],
   ]) {
-    // axe is put into the page by the test, which the page's own policy would refuse.
-    const { page } = await openPage({ ...options, bypassCSP: true });
+    const page = await openPage(options);
     await load(page, where);
-    await page.addScriptTag({ content: axe });
-    const { violations } = await page.evaluate(() => globalThis.axe.run());
-    assert.deepEqual(violations.map(({ id, nodes }) => `${id}: ${nodes.map((node) => node.target).join(' ')}`), [], where);
-    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
-    assert.equal(overflow, 0, where);
+    // The test hands axe to the page as a debugger would, past the page's own policy.
+    await page.inject(axe);
+    const violations = await page.evaluate(async () => {
+      const { violations: found } = await globalThis.axe.run();
+      return found.map(({ id, nodes }) => `${id}: ${nodes.map((node) => node.target).join(' ')}`);
+    });
+    assert.deepEqual(violations, [], where);
+    assert.equal((await layout(page)).pageSideways, 0, where);
+    await page.close();
   }
 });
 
-test('predict: at the first stop, exactly one choice calls Absolwent(); choosing answers, goes on, and Back shows it answered', async () => {
+test(`${engineName}: predict: at the first stop, exactly one choice calls Absolwent(); choosing answers, goes on, and Back shows it answered`, async () => {
   for (const pick of ['right', 'wrong']) {
-    const { page, errors } = await openPage();
+    const page = await openPage();
     await load(page, '#lesson=program&stop=1&predict=1');
-    const buttons = page.locator('#choices button');
-    const texts = await buttons.allTextContents();
+    await until(page, () => document.querySelectorAll('#choices button').length > 0);
+    const texts = await page.evaluate(() => [...document.querySelectorAll('#choices button')].map((button) => button.textContent));
     assert.ok(texts.length === 3 || texts.length === 4, texts.join(' | '));
-    const calling = texts.flatMap((text, i) => (/^Absolwent\(\) is called/.test(text) ? [i] : []));
+    const calling = texts.flatMap((choice, i) => (/^Absolwent\(\) is called/.test(choice) ? [i] : []));
     assert.equal(calling.length, 1, texts.join(' | '));
-    const naming = texts.findIndex((text) => /\bOsoba\(\)|Konstruktor Osoba/.test(text));
+    const naming = texts.findIndex((choice) => /\bOsoba\(\)|Konstruktor Osoba/.test(choice));
     assert.ok(naming >= 0, texts.join(' | '));
     const chosen = pick === 'right' ? calling[0] : naming;
-    await buttons.nth(chosen).click();
-    assert.equal(await page.locator('#verdict').getAttribute('data-verdict'), pick);
-    assert.match(await page.locator('#verdict').textContent(), /Absolwent\(\) is called by the declaration of a/);
-    assert.equal(await page.locator('#position').textContent(), 'Stop 2 of 13');
-    assert.equal(new URL(page.url()).hash, '#lesson=program&stop=2&lang=en&predict=1');
+    await click(page, `#choices button:nth-child(${chosen + 1})`);
+    assert.equal(await attribute(page, '#verdict', 'data-verdict'), pick);
+    assert.match(await text(page, '#verdict'), /Absolwent\(\) is called by the declaration of a/);
+    assert.equal(await text(page, '#position'), 'Stop 2 of 13');
+    assert.equal(await hash(page), '#lesson=program&stop=2&lang=en&predict=1');
     // The narration of the new stop says why.
-    assert.match(await page.locator('#narration').textContent(), /^main builds a: Absolwent\(\) is entered\./);
+    assert.match(await text(page, '#narration'), /^main builds a: Absolwent\(\) is entered\./);
 
-    await page.getByRole('button', { name: 'Back' }).click();
-    const marks = await buttons.evaluateAll((all) => all.map((b) => [b.disabled, b.hasAttribute('data-chosen'), b.hasAttribute('data-right')]));
+    await click(page, '#back');
+    const marks = await page.evaluate(() =>
+      [...document.querySelectorAll('#choices button')].map((b) => [b.disabled, b.hasAttribute('data-chosen'), b.hasAttribute('data-right')]),
+    );
     assert.deepEqual(marks, texts.map((_, i) => [true, i === chosen, i === calling[0]]));
-    assert.equal(await page.locator('#verdict').getAttribute('data-verdict'), pick);
+    assert.equal(await attribute(page, '#verdict', 'data-verdict'), pick);
     // Step stays for those who skip a question.
-    assert.ok(await page.locator('#step').isEnabled());
-    assert.deepEqual(errors, []);
+    assert.ok(!(await isDisabled(page, '#step')));
+    assert.deepEqual(page.errors, []);
+    await page.close();
   }
 });
 
-test('predict: every question of the virtual lesson answered right from the keyboard, in Polish, tallies N of N', async () => {
+test(`${engineName}: predict: every question of the virtual lesson answered right from the keyboard, in Polish, tallies N of N`, async () => {
   const trace = traceOf('virtual');
-  const { page, errors } = await openPage({ locale: 'pl-PL' });
+  const page = await openPage({ locale: 'pl-PL' });
   await load(page, '#lesson=virtual&predict=1');
-  const focused = () => page.evaluate(() => document.activeElement?.closest('#choices') ? [...document.querySelectorAll('#choices button')].indexOf(document.activeElement) : document.activeElement?.id);
-  for (let tabs = 0; tabs < 12 && (await focused()) !== 0; tabs++) await page.keyboard.press('Tab');
+  const choiceFocused = () =>
+    page.evaluate(() => [...document.querySelectorAll('#choices button')].indexOf(document.activeElement));
+  for (let tabs = 0; tabs < 12 && (await choiceFocused()) !== 0; tabs++) await page.press('Tab');
   const asked = trace.stops.length - 1;
   for (let i = 0; i < asked; i++) {
-    assert.equal(await focused(), 0, `stop ${i + 1}: the first choice has the focus`);
-    const texts = await page.locator('#choices button').allTextContents();
-    assert.ok(texts.some((text) => /wywołany|wypisuje|kończy działanie|przekazuje|zwraca|wywołuje/.test(text)), texts.join(' | '));
+    assert.equal(await choiceFocused(), 0, `stop ${i + 1}: the first choice has the focus`);
+    const texts = await page.evaluate(() => [...document.querySelectorAll('#choices button')].map((button) => button.textContent));
+    assert.ok(texts.some((choice) => /wywołany|wypisuje|kończy działanie|przekazuje|zwraca|wywołuje/.test(choice)), texts.join(' | '));
     const right = choicesAt(trace, 'virtual', i).findIndex((choice) => choice.right);
-    for (let tab = 0; tab < right; tab++) await page.keyboard.press('Tab');
-    await page.keyboard.press(i % 2 ? 'Enter' : 'Space');
-    assert.equal(await page.locator('#verdict').getAttribute('data-verdict'), 'right', `stop ${i + 1}`);
-    assert.match(await page.locator('#verdict').textContent(), /^Dobrze: /);
+    for (let tab = 0; tab < right; tab++) await page.press('Tab');
+    await page.press(i % 2 ? 'Enter' : 'Space');
+    await until(page, () => document.querySelector('#verdict').dataset.verdict !== undefined);
+    assert.equal(await attribute(page, '#verdict', 'data-verdict'), 'right', `stop ${i + 1}`);
+    assert.match(await text(page, '#verdict'), /^Dobrze: /);
   }
-  const tally = page.locator('#tally');
-  assert.deepEqual([await tally.getAttribute('data-right'), await tally.getAttribute('data-asked')], [String(asked), String(asked)]);
-  assert.equal(await tally.textContent(), `Dobrze za pierwszym razem: ${asked} z ${asked}.`);
-  assert.ok(await page.locator('#choices').isHidden());
+  assert.deepEqual([await attribute(page, '#tally', 'data-right'), await attribute(page, '#tally', 'data-asked')], [String(asked), String(asked)]);
+  assert.equal(await text(page, '#tally'), `Dobrze za pierwszym razem: ${asked} z ${asked}.`);
+  assert.ok(await isHidden(page, '#choices'));
   // Reset starts the count again; a question skipped was still asked.
-  await page.getByRole('button', { name: 'Od początku' }).click();
-  await page.getByRole('button', { name: 'Do końca' }).click();
-  assert.deepEqual([await tally.getAttribute('data-right'), await tally.getAttribute('data-asked')], ['0', '1']);
-  assert.deepEqual(errors, []);
+  await click(page, '#reset');
+  await click(page, '#run');
+  assert.deepEqual([await attribute(page, '#tally', 'data-right'), await attribute(page, '#tally', 'data-asked')], ['0', '1']);
+  assert.deepEqual(page.errors, []);
 });
