@@ -22,7 +22,7 @@ const who = (frame) => ({ function: displayName(frame), object: frame.this?.obje
  * or setting idOsoby, the frames that return, the frames that are called,
  * std::fflush handing the text on, main returning. Empty at the last stop.
  */
-export function eventsBetween(trace, index) {
+function eventsBetween(trace, index) {
   const stop = trace.stops[index];
   const next = trace.stops[index + 1];
   if (!next) return [];
@@ -57,13 +57,13 @@ function callEvent(trace, stop, { frame, calledBy }) {
   };
 }
 
-// Which of a transition's events a learner is asked to predict: what the
-// body does before anything else, then std::fflush, the first call, the
-// first return, main's return.
+// Which of a transition's events a learner is asked to predict: the
+// message a body writes, else what an initialiser sets, std::fflush, the
+// first call, the first return, main's return.
 const PRIMARY = ['write', 'set-id', 'flush', 'call', 'return', 'main-returns'];
 
 /** The one event that answers "what happens next?" at stop `index`. */
-export function nextEvent(trace, index) {
+function nextEvent(trace, index) {
   const events = eventsBetween(trace, index);
   return PRIMARY.map((kind) => events.find((event) => event.kind === kind)).find(Boolean);
 }
@@ -76,7 +76,7 @@ export function sayEvent(trace, event, say) {
 }
 
 /** Two events read the same when the page would say them the same way. */
-export function sameEvent(x, y) {
+function sameEvent(x, y) {
   const keys = ['kind', 'function', 'object', 'message', 'value', 'calledBy', 'bytes', 'status'];
   return keys.every((key) => x[key] === y[key]);
 }
