@@ -255,7 +255,8 @@ def record(program, source, trace_path, output_path):
         for frame in stop['frames']:
             if 'address' in frame:
                 frame['this'] = {'object': name_of(frame.pop('address')), 'layer': frame.pop('layer')}
-        stop['idOsoby'] = {name_of(address): value for address, value in stop['idOsoby'].items()}
+        # By name: the addresses, and so their order, change with the folder the program runs from.
+        stop['idOsoby'] = dict(sorted((name_of(address), value) for address, value in stop['idOsoby'].items()))
         stop['freed'] = freed_at(index, stops, objects, source_lines)
     with open(trace_path, 'w', encoding='utf-8') as trace:
         json.dump({
