@@ -2,10 +2,7 @@
 // told as events, and the choices that the page offers for "what happens
 // next?": the one right event and the most tempting of the lesson's other
 // events. Everything comes from the recording.
-import { callsOf, displayName, fill } from './trace.js';
-
-const sameFrame = (x, y) =>
-  x && y && x.function === y.function && x.this?.object === y.this?.object && x.unnamed === y.unnamed;
+import { callsOf, displayName, fill, sameFrame } from './trace.js';
 
 /** How many frames two stops share from main up. */
 function sharedDepth(stop, next) {

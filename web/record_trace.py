@@ -219,17 +219,17 @@ def record(program, source, trace_path, output_path):
                     osoba_destroyed.add(frame['address'])
         described = []
         for depth, frame in enumerate(frames):
-            record = {'function': frame.function().name, 'line': frame.find_sal().line}
+            told = {'function': frame.function().name, 'line': frame.find_sal().line}
             if depth > 0 and role_of(frame) != 'function':
                 this = frame.read_var('this')
-                record['address'] = int(this)
-                record['layer'] = str(this.type.target().unqualified())
-                record['calledBy'] = called_by(frames, depth, source_lines)
+                told['address'] = int(this)
+                told['layer'] = str(this.type.target().unqualified())
+                told['calledBy'] = called_by(frames, depth, source_lines)
                 if is_deleting(frame):
-                    record['unnamed'] = 'deleting-destructor'
+                    told['unnamed'] = 'deleting-destructor'
                 if depth == 1 and role_of(frame) == 'constructor':
-                    classes.setdefault(int(this), record['layer'])
-            described.append(record)
+                    classes.setdefault(int(this), told['layer'])
+            described.append(told)
         live = osoba_entered - osoba_destroyed
         with open(output_path, 'rb') as output:
             delivered = output.read()

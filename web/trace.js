@@ -73,6 +73,10 @@ export function objectsAt(trace, index) {
 }
 
 const innermost = (stop) => stop.frames[stop.frames.length - 1];
+
+/** Whether two frames are the same call: the same function on the same object. */
+export const sameFrame = (x, y) =>
+  Boolean(x && y) && x.function === y.function && x.this?.object === y.this?.object && x.unnamed === y.unnamed;
 const objectOf = (trace, name) => trace.objects.find((object) => object.name === name);
 
 /** What the next stop enters, if it is a call deeper than this stop. */
@@ -193,8 +197,7 @@ export function narrationOf(trace, index) {
   }
 
   // A frame is new where the previous stop had none, or another, at its depth.
-  const before = previous?.frames[stop.frames.length - 1];
-  const isNew = !before || before.function !== frame.function || before.this?.object !== frame.this?.object;
+  const isNew = !sameFrame(previous?.frames[stop.frames.length - 1], frame);
 
   let keys;
   if (!previous) {
