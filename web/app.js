@@ -6,6 +6,7 @@
 // that it works opened from disk as from any server. This module only wires
 // the panels to the buttons, the address and the language.
 import { addressOf, chooseLanguage, readAddress } from './address.js';
+import { movedOn, openIntro } from './intro.js';
 import { onLessonChosen, showLessons } from './lesson-choice.js';
 import { choicesAt } from './predict.js';
 import { firstChoice, showPrediction } from './predict-pane.js';
@@ -66,16 +67,18 @@ function render() {
   const { trace } = lesson;
   const stop = trace.stops[index];
   const last = trace.stops.length - 1;
-  showLines(stop.line, trace.stops[index - 1]?.line);
-  showStack(stop, say);
-  showObjects(trace, index, say);
-  showOutput(stop);
   // A question not yet answered keeps back what the narration would give away.
   const asking = showQuestion();
   page.narration.textContent = narrationOf(trace, index)
     .filter(({ ahead }) => !asking || !ahead)
     .map(({ key, values }) => fill(say[key], values, say.and))
     .join(' ');
+  // The panes scroll to what the stop is about once the text above them,
+  // which decides their heights, is in place.
+  showOutput(stop);
+  showLines(stop.line, trace.stops[index - 1]?.line);
+  showStack(stop, say, asking);
+  showObjects(trace, index, say);
   page.position.textContent = fill(say.position, { number: index + 1, count: last + 1 });
 
   // A button that is about to be disabled hands the keyboard focus on, to
@@ -91,7 +94,32 @@ function render() {
   for (const [button, off] of disabled) if (off) button.disabled = true;
 
   // The address follows without a history entry for every step.
-  history.replaceState(null, '', addressOf(lesson.id, index, language, predicting));
+  writeAddress(addressOf(lesson.id, index, language, predicting));
+}
+
+// WebKit refuses more than a hundred changes of the address within seconds
+// (a learner holding Enter on Step gets there): the latest address is
+// written once it lets the page again.
+let addressWaiting = null;
+function writeAddress(address) {
+  const waited = addressWaiting !== null;
+  addressWaiting = address;
+  if (waited) return;
+  try {
+    history.replaceState(null, '', address);
+    addressWaiting = null;
+  } catch (error) {
+    if (error.name !== 'SecurityError') throw error;
+    const retry = () => {
+      try {
+        history.replaceState(null, '', addressWaiting);
+        addressWaiting = null;
+      } catch {
+        setTimeout(retry, 1000);
+      }
+    };
+    setTimeout(retry, 1000);
+  }
 }
 
 function showQuestion() {
@@ -168,6 +196,7 @@ function follow() {
 
 function go(to) {
   index = Math.max(0, Math.min(to, lesson.trace.stops.length - 1));
+  if (index > 0) movedOn();
   render();
 }
 
@@ -214,6 +243,7 @@ async function start() {
   // An address typed or pasted into the page already open moves it too.
   window.addEventListener('hashchange', follow);
   follow();
+  openIntro(index === 0);
 
   try {
     const result = await runCommand(module);

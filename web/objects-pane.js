@@ -1,12 +1,14 @@
 // The objects of the run, a box each: its name, where it lives, its layers
 // nested from the most derived in, each with its state, and idOsoby in the
-// innermost.
+// innermost. Where the boxes scroll in a pane of their own, the one that
+// the running function works on is scrolled into view.
 import { element } from './dom.js';
 import { objectsAt } from './trace.js';
 
 const panel = document.querySelector('#objects');
 
 export function showObjects(trace, index, say) {
+  const working = trace.stops[index].frames.at(-1).this?.object;
   panel.replaceChildren(
     ...objectsAt(trace, index).map((object) => {
       const box = element('section', 'object');
@@ -37,4 +39,10 @@ export function showObjects(trace, index, say) {
       return box;
     }),
   );
+  const box = [...panel.children].find((shown) => shown.dataset.object === working);
+  if (!box) return;
+  if (box.offsetTop < panel.scrollTop) panel.scrollTop = box.offsetTop;
+  else if (box.offsetTop + box.offsetHeight > panel.scrollTop + panel.clientHeight) {
+    panel.scrollTop = box.offsetTop + box.offsetHeight - panel.clientHeight;
+  }
 }

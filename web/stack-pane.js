@@ -1,13 +1,14 @@
 // The call stack: main first, each constructor or destructor with the part
 // of which object its `this` points at and what called it, the calls that
 // the compiler adds marked, and a frame that the source does not name told
-// as such.
+// as such; what that frame goes on to do is kept back while a question
+// about it waits.
 import { element } from './dom.js';
 import { callsOf, displayName, fill } from './trace.js';
 
 const list = document.querySelector('#stack');
 
-export function showStack(stop, say) {
+export function showStack(stop, say, asking) {
   const calls = callsOf(stop);
   list.replaceChildren(
     ...calls.map(({ frame, role, calledBy, added }, depth) => {
@@ -25,9 +26,12 @@ export function showStack(stop, say) {
       }
       if (frame.unnamed) {
         item.dataset.unnamed = frame.unnamed;
-        item.append(element('p', 'unnamed', say.unnamedFrame));
+        const innermost = depth === calls.length - 1;
+        item.append(element('p', 'unnamed', asking && innermost ? say.unnamedFrame : `${say.unnamedFrame} ${say.unnamedFrameRuns}`));
       }
       return item;
     }),
   );
+  // Where the stack scrolls in a pane of its own, the innermost frame stays in view.
+  list.scrollTop = list.scrollHeight;
 }

@@ -102,7 +102,7 @@ function entered(trace, index, call, values) {
   const object = objectOf(trace, call.frame.this.object);
   const keys = [];
   if (call.calledBy === 'delete') {
-    if (call.frame.unnamed) keys.push('enteredByVirtualDelete');
+    if (call.frame.unnamed) keys.push('enteredByVirtualDelete', 'deletingRuns');
     else if (call.frame.this.layer !== object.layers[0]) keys.push('enteredByDeleteThroughBase', 'undefinedBehaviour');
     else keys.push('enteredByDelete');
   } else {
@@ -159,6 +159,7 @@ const AHEAD = new Set([
   'noBaseToDestroy',
   'bodyWrites',
   'bodyEmpty',
+  'deletingRuns',
 ]);
 
 /**

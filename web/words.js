@@ -9,6 +9,7 @@ export const words = {
     title: 'osoba: the order in which C++ builds and destroys an object',
     intro:
       'Objects of a three-level class hierarchy, built and destroyed. Step through a run as a debugger sees it: who calls whom, which layer of which object each constructor and destructor works on, and where the text waits before it reaches standard output. Then change the program as a course does next, and watch again.',
+    about: 'About this page',
     lessonLabel: 'Lesson',
     'lesson-program': 'The program: Absolwent a;',
     'lesson-with-id': 'With an id: Absolwent a(7);',
@@ -49,7 +50,7 @@ export const words = {
     stackTitle: 'Call stack',
     objectsTitle: 'Objects',
     outputTitle: 'Standard output',
-    bufferedNote: 'Shaded text has been written into std::cout but still waits in its buffer: it has not reached standard output yet.',
+    bufferedNote: 'Shaded: still waiting in std::cout’s buffer.',
     atLine: 'line {line}',
     thisLayer: 'this → the {layer} part of {object}',
     onStack: 'on the stack',
@@ -72,7 +73,8 @@ export const words = {
     'call-delete': 'called by delete {pointer}',
     'call-deleting-destructor': 'added by the compiler: the deleting destructor runs the destructor that the source writes',
     unnamedFrame:
-      'GDB shows this frame, but the source names no such function: it is the deleting destructor that the compiler made, which runs the destructor and then frees the memory.',
+      'GDB shows this frame, but the source names no such function: it is the deleting destructor that the compiler made.',
+    unnamedFrameRuns: 'It runs the destructor and then frees the memory.',
     provenance:
       'The steps were recorded by {debugger} from a -O0 -g build of this lesson’s source ({compiler}). The page also runs main.cpp itself, compiled to WebAssembly: it wrote {bytes} bytes and ended with status {status}.',
     loadFailed: 'The program could not be loaded or run: {reason}',
@@ -98,7 +100,8 @@ export const words = {
     undefinedBehaviour:
       'Deleting an object of class {class} through a pointer of type {pointerType}*, whose destructor is not virtual, is undefined behaviour: the language promises nothing, and this is only what this build did.',
     enteredByVirtualDelete:
-      '{pointer} has type {pointerType}*, but ~{pointerType}() is virtual, so delete {pointer} is a virtual call: through the object’s virtual table it reaches the destructor of its real class, {class}. GDB shows here a function that the source does not name: the deleting destructor that the compiler made for {class}, which runs {function} and then frees the memory.',
+      '{pointer} has type {pointerType}*, but ~{pointerType}() is virtual, so delete {pointer} is a virtual call: through the object’s virtual table it reaches the destructor of its real class, {class}. GDB shows here a function that the source does not name: the deleting destructor that the compiler made for {class}.',
+    deletingRuns: 'It runs {function}, the destructor that the source writes, and then frees the memory.',
     enteredByDeletingDestructor: 'The deleting destructor calls {function}, the destructor that the source writes.',
     enteredByBaseDestructor: 'The body of {caller} has run, so the compiler calls {function} to destroy the {layer} part.',
     reverseOrder:
@@ -133,6 +136,7 @@ export const words = {
     title: 'osoba: kolejność, w jakiej C++ buduje i niszczy obiekt',
     intro:
       'Obiekty trzypoziomowej hierarchii klas, zbudowane i zniszczone. Przejdź przez przebieg programu tak, jak widzi go debuger: kto kogo wywołuje, na której warstwie którego obiektu pracuje każdy konstruktor i destruktor i gdzie czeka tekst, zanim trafi na standardowe wyjście. Potem zmień program tak, jak kurs zmienia go w następnej kolejności, i popatrz jeszcze raz.',
+    about: 'O tej stronie',
     lessonLabel: 'Lekcja',
     'lesson-program': 'Program: Absolwent a;',
     'lesson-with-id': 'Z identyfikatorem: Absolwent a(7);',
@@ -173,8 +177,7 @@ export const words = {
     stackTitle: 'Stos wywołań',
     objectsTitle: 'Obiekty',
     outputTitle: 'Standardowe wyjście',
-    bufferedNote:
-      'Zacieniony tekst został już zapisany do std::cout, ale wciąż czeka w jego buforze: nie trafił jeszcze na standardowe wyjście.',
+    bufferedNote: 'Zacienione: czeka jeszcze w buforze std::cout.',
     atLine: 'wiersz {line}',
     thisLayer: 'this → część {layer} obiektu {object}',
     onStack: 'na stosie',
@@ -197,7 +200,8 @@ export const words = {
     'call-delete': 'wywołany przez delete {pointer}',
     'call-deleting-destructor': 'dodane przez kompilator: destruktor usuwający wywołuje destruktor zapisany w kodzie źródłowym',
     unnamedFrame:
-      'GDB pokazuje tę ramkę, ale w kodzie źródłowym nie ma takiej funkcji: to destruktor usuwający, utworzony przez kompilator, który wywołuje destruktor, a potem zwalnia pamięć.',
+      'GDB pokazuje tę ramkę, ale w kodzie źródłowym nie ma takiej funkcji: to destruktor usuwający, utworzony przez kompilator.',
+    unnamedFrameRuns: 'Wywołuje on destruktor, a potem zwalnia pamięć.',
     provenance:
       'Kroki nagrał {debugger} z kompilacji -O0 -g kodu źródłowego tej lekcji ({compiler}). Strona uruchamia też sam main.cpp skompilowany do WebAssembly: wypisał {bytes} B i zakończył się kodem wyjścia {status}.',
     loadFailed: 'Nie udało się wczytać ani uruchomić programu: {reason}',
@@ -223,7 +227,8 @@ export const words = {
     undefinedBehaviour:
       'Usunięcie obiektu klasy {class} przez wskaźnik {pointerType}*, którego destruktor nie jest wirtualny, to zachowanie niezdefiniowane: język niczego nie obiecuje, a to jest tylko to, co zrobiła ta kompilacja.',
     enteredByVirtualDelete:
-      '{pointer} ma typ {pointerType}*, ale ~{pointerType}() jest wirtualny, więc delete {pointer} to wywołanie wirtualne: przez tablicę funkcji wirtualnych obiektu trafia do destruktora jego prawdziwej klasy, {class}. GDB pokazuje tu funkcję, której nie ma w kodzie źródłowym: destruktor usuwający, utworzony przez kompilator dla klasy {class}, który wywołuje {function}, a potem zwalnia pamięć.',
+      '{pointer} ma typ {pointerType}*, ale ~{pointerType}() jest wirtualny, więc delete {pointer} to wywołanie wirtualne: przez tablicę funkcji wirtualnych obiektu trafia do destruktora jego prawdziwej klasy, {class}. GDB pokazuje tu funkcję, której nie ma w kodzie źródłowym: destruktor usuwający, utworzony przez kompilator dla klasy {class}.',
+    deletingRuns: 'Wywołuje on {function}, destruktor zapisany w kodzie źródłowym, a potem zwalnia pamięć.',
     enteredByDeletingDestructor: 'Destruktor usuwający wywołuje {function}, destruktor zapisany w kodzie źródłowym.',
     enteredByBaseDestructor: 'Ciało {caller} już się wykonało, więc kompilator wywołuje {function}, by zniszczyć część {layer}.',
     reverseOrder:

@@ -222,6 +222,26 @@ test(`${engineName}: steps through every recorded stop, and back`, async () => {
   if (page.hosts) assert.deepEqual([...page.hosts].filter((host) => host !== 'data:'), [origin]);
 });
 
+test(`${engineName}: the introduction is open at the start, folds away at the first step, and opens again from its button`, async () => {
+  const page = await openPage();
+  await load(page);
+  const intro = () => page.evaluate(() => [document.querySelector('#intro').hidden, document.querySelector('#about').getAttribute('aria-expanded')]);
+  assert.deepEqual(await intro(), [false, 'true']);
+  assert.match(await text(page, '#intro'), /three-level class hierarchy/);
+  await click(page, '#step');
+  assert.deepEqual(await intro(), [true, 'false']);
+  await click(page, '#about');
+  assert.deepEqual(await intro(), [false, 'true']);
+  // Opened again on purpose, it stays open as the learner steps.
+  await click(page, '#step');
+  assert.deepEqual(await intro(), [false, 'true']);
+  // A link to a stop opens the page with the introduction folded.
+  const linked = await openPage();
+  await load(linked, '#stop=4');
+  assert.deepEqual(await linked.evaluate(() => document.querySelector('#intro').hidden), true);
+  assert.deepEqual([...page.errors, ...linked.errors], []);
+});
+
 test(`${engineName}: the buttons work from the keyboard, and the focus is never lost`, async () => {
   const page = await openPage();
   await load(page);
@@ -249,19 +269,127 @@ test(`${engineName}: the buttons work from the keyboard, and the focus is never 
   assert.deepEqual(page.errors, []);
 });
 
-test(`${engineName}: on a laptop’s 1280 × 800 the line, the innermost frame and the output stand on one screen at every stop, and nothing scrolls sideways`, async () => {
-  const page = await openPage({ width: 1280, height: 800 });
-  await load(page);
-  for (let i = 0; i < stops.length; i++) {
-    if (i > 0) await click(page, '#step');
-    const { line, frame, output, height, scrolled, paneSideways, pageSideways } = await layout(page);
-    for (const [name, { top, bottom }] of Object.entries({ line, frame, output })) {
-      assert.ok(top >= 0 && bottom <= height, `stop ${i + 1}: ${name} at ${top}–${bottom} of ${height}`);
+/** Takes the open page to the first stop of a lesson by its address, as a pasted link does, and waits until it is there. */
+async function follow(page, id, language, predict) {
+  const where = `#lesson=${id}&stop=1&lang=${language}&predict=${predict}`;
+  await page.evaluate((address) => {
+    location.hash = address;
+  }, where);
+  await until(
+    page,
+    ([lesson, lang, asking]) =>
+      document.querySelector('#lesson').value === lesson &&
+      document.documentElement.lang === lang &&
+      document.querySelector('#predict').checked === asking &&
+      document.querySelector('#back').disabled,
+    [id, language, Boolean(predict)],
+    where,
+  );
+  return where;
+}
+
+// What a stop is about, measured in the page at every stop of a lesson,
+// stepping from `from`: for each part a learner follows, the parts of it
+// that lie off the screen or outside the pane it scrolls in; whether the
+// page has scrolled, or anything scrolls sideways; and the source lines
+// taller than one row.
+const measureLesson = (page, objectsWorkedOn) =>
+  page.evaluate((worked) => {
+    const clipped = (element) => {
+      const rect = element.getBoundingClientRect();
+      const bounds = [{ top: 0, bottom: window.innerHeight, left: 0, right: window.innerWidth }];
+      for (let up = element.parentElement; up; up = up.parentElement) {
+        if (getComputedStyle(up).overflowY !== 'visible') bounds.push(up.getBoundingClientRect());
+      }
+      const fits = bounds.every((b) => rect.top >= b.top - 1 && rect.bottom <= b.bottom + 1 && rect.left >= b.left - 1 && rect.right <= b.right + 1);
+      return fits ? null : `${Math.round(rect.top)}–${Math.round(rect.bottom)}`;
+    };
+    const pane = document.querySelector('#source');
+    const rows = [...pane.querySelectorAll('.line')].map((line) => line.getBoundingClientRect().height);
+    const row = Math.min(...rows);
+    const found = [];
+    for (let i = 0; ; i++) {
+      const parts = {
+        line: document.querySelector('[aria-current="step"]'),
+        frame: document.querySelector('#stack > li:last-child'),
+        output: document.querySelector('#output'),
+      };
+      if (worked[i]) parts.object = document.querySelector(`#objects [data-object="${CSS.escape(worked[i])}"]`);
+      const choices = document.querySelector('#choices');
+      if (!document.querySelector('#predict-panel').hidden && !choices.hidden) parts.choices = choices;
+      for (const [name, element] of Object.entries(parts)) {
+        const off = element ? clipped(element) : 'missing';
+        if (off) found.push(`stop ${i + 1}: ${name} at ${off} of ${window.innerHeight}`);
+      }
+      if (window.scrollY !== 0) found.push(`stop ${i + 1}: the page scrolled by ${window.scrollY}`);
+      if (pane.scrollWidth > pane.clientWidth) found.push(`stop ${i + 1}: the source scrolls sideways`);
+      if (document.documentElement.scrollWidth > document.documentElement.clientWidth) found.push(`stop ${i + 1}: the page scrolls sideways`);
+      const step = document.querySelector('#step');
+      if (step.disabled) break;
+      step.click();
     }
-    assert.deepEqual([scrolled, paneSideways, pageSideways], [0, 0, 0], `stop ${i + 1}`);
-    if (i === insideOsoba && process.env.OSOBA_SCREENSHOT) await page.screenshot(process.env.OSOBA_SCREENSHOT);
-  }
-});
+    const tall = rows.flatMap((height, i) => (height > row + 1 ? [`line ${i + 1} is ${height} px tall, a row is ${row}`] : []));
+    return [...found, ...tall];
+  }, objectsWorkedOn);
+
+// The source lines whose code does not start on their first row, as when a
+// line's number or its mark breaks in two.
+const codeBelowNumber = (page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll('#source .line')].flatMap((line) => {
+      const code = document.createRange();
+      code.setStart(line.firstChild, 0);
+      code.setEnd(line.firstChild, Math.min(1, line.firstChild.length));
+      const gap = code.getBoundingClientRect().top - line.getBoundingClientRect().top;
+      return gap > 4 ? [`line ${line.dataset.line}: its code starts ${Math.round(gap)} px down`] : [];
+    }),
+  );
+
+/** The object that the innermost `this` belongs to, at each stop of a lesson. */
+const workedOn = (trace) => trace.stops.map((stop) => stop.frames.at(-1).this?.object ?? null);
+
+// A title is whole where the select is wider than its text and room for its arrow.
+const titleCut = (page) =>
+  page.evaluate(() => {
+    const select = document.querySelector('#lesson');
+    const probe = document.createElement('span');
+    probe.style.cssText = `font: ${getComputedStyle(select).font}; white-space: pre; position: absolute`;
+    probe.textContent = select.selectedOptions[0].textContent;
+    document.body.append(probe);
+    const width = probe.getBoundingClientRect().width;
+    probe.remove();
+    const style = getComputedStyle(select);
+    const room = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - 24;
+    return width <= room ? null : `“${probe.textContent}” is ${Math.round(width)} px in ${Math.round(room)}`;
+  });
+
+for (const [width, height] of [[1366, 657], [1280, 800]]) {
+  test(`${engineName}: on a ${width} × ${height} laptop, at every stop of every lesson, in both languages and in predict mode, the line, the innermost frame, the output, the object worked on and the question are on the screen; a source line is one row and the title is whole`, async () => {
+    for (const language of ['en', 'pl']) {
+      const page = await openPage({ width, height });
+      await load(page, `#lesson=program&lang=${language}`);
+      assert.equal(await page.evaluate(() => [window.innerWidth, window.innerHeight].join(' × ')), `${width} × ${height}`);
+      for (const { id, trace } of lessons) {
+        for (const predict of [0, 1]) {
+          const where = await follow(page, id, language, predict);
+          assert.deepEqual(await measureLesson(page, workedOn(trace)), [], where);
+        }
+        assert.deepEqual(await codeBelowNumber(page), [], `${id} ${language}`);
+        assert.equal(await titleCut(page), null, `${id} ${language}`);
+      }
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    }
+    if (process.env.OSOBA_SCREENSHOT) {
+      // What a learner sees: the program inside Osoba() at 1280 × 800, and with-id inside Osoba(int), asked what comes next, at 1366 × 657.
+      const [id, predict] = width === 1280 ? ['program', ''] : ['with-id', '&predict=1'];
+      const inside = traceOf(id).stops.findIndex((stop) => /^Osoba::Osoba\(/.test(stop.frames.at(-1).function));
+      const page = await openPage({ width, height });
+      await load(page, `#lesson=${id}&stop=${inside + 1}${predict}`);
+      await page.screenshot(width === 1280 ? process.env.OSOBA_SCREENSHOT : process.env.OSOBA_SCREENSHOT.replace(/\.png$/, '-1366-predict.png'));
+    }
+  });
+}
 
 test(`${engineName}: on a phone, the line and the innermost frame fit one screen, nothing scrolls sideways, and there is a dark scheme`, async () => {
   const page = await openPage({ width: 390, height: 844, scheme: 'dark' });
@@ -271,6 +399,13 @@ test(`${engineName}: on a phone, the line and the innermost frame fit one screen
     const { line, frame, height, pageSideways } = await layout(page);
     assert.ok(Math.max(line.bottom, frame.bottom) - Math.min(line.top, frame.top) <= height, `stop ${i + 1}`);
     assert.equal(pageSideways, 0, `stop ${i + 1}`);
+  }
+  for (const { id } of lessons) {
+    await page.evaluate((where) => {
+      location.hash = where;
+    }, `#lesson=${id}`);
+    await until(page, (lesson) => location.hash.startsWith(`#lesson=${lesson}&`), id);
+    assert.deepEqual(await codeBelowNumber(page), [], id);
   }
   const narrow = await openPage({ width: 360, height: 740, scheme: 'dark' });
   await load(narrow, `#stop=${insideOsoba + 1}`);
@@ -370,6 +505,19 @@ test(`${engineName}: speaks Polish to a reader who prefers it, English otherwise
   assert.equal(await text(english, '#language'), 'English');
   await click(english, '#language');
   assert.equal(await english.evaluate(() => document.documentElement.lang), 'en');
+});
+
+test(`${engineName}: stepping faster than WebKit lets a page change its address leaves the page working, and the address catches up`, async () => {
+  const page = await openPage();
+  await load(page);
+  await page.evaluate(() => {
+    for (let i = 0; i < 150; i++) document.querySelector(i % 2 ? '#back' : '#step').click();
+    document.querySelector('#step').click();
+  });
+  assert.equal(await text(page, '#position'), `Stop 2 of ${stops.length}`);
+  await until(page, () => location.hash === '#lesson=program&stop=2&lang=en');
+  assert.ok(await isHidden(page, '#problem'));
+  assert.deepEqual(page.errors, []);
 });
 
 test(`${engineName}: a link copied after some steps opens at the same stop, in the same language`, async () => {
@@ -486,13 +634,15 @@ test(`${engineName}: a link to a stop of the two objects opens it in Polish; the
   assert.deepEqual(page.errors, []);
 });
 
-test(`${engineName}: axe finds nothing to fix, in either scheme, on a phone and a laptop, predict mode too`, async () => {
+test(`${engineName}: axe finds nothing to fix, in either scheme, on a phone and on laptops, predict mode too`, async () => {
   for (const [where, options] of [
     ['#lesson=program&stop=4', { scheme: 'light' }],
     ['#lesson=virtual&stop=10&lang=pl', { scheme: 'dark' }],
     ['#lesson=two-objects&stop=15', { scheme: 'dark', width: 360, height: 740 }],
     ['#lesson=base-pointer&stop=7&predict=1', { scheme: 'light', width: 390, height: 844 }],
     ['#lesson=with-id&stop=4&predict=1&lang=pl', { scheme: 'dark', width: 390, height: 844 }],
+    ['#lesson=two-objects&stop=14&predict=1&lang=pl', { scheme: 'light', width: 1366, height: 657 }],
+    ['#lesson=virtual&stop=11', { scheme: 'dark', width: 1280, height: 800 }],
   ]) {
     const page = await openPage(options);
     await load(page, where);
@@ -506,6 +656,51 @@ test(`${engineName}: axe finds nothing to fix, in either scheme, on a phone and 
     assert.equal((await layout(page)).pageSideways, 0, where);
     await page.close();
   }
+});
+
+// What the page shows while a question waits, at every stop of the lesson
+// it is at: the narration, the call stack but the names of its frames (each
+// a call that has happened), and the objects.
+const shownWhileAsking = (page) =>
+  page.evaluate(() => {
+    const texts = [];
+    for (;;) {
+      const stack = document.querySelector('#stack').cloneNode(true);
+      for (const name of stack.querySelectorAll('.function')) name.remove();
+      texts.push({
+        asking: !document.querySelector('#choices').hidden,
+        narration: document.querySelector('#narration').textContent,
+        stack: stack.textContent,
+        objects: document.querySelector('#objects').textContent,
+      });
+      const step = document.querySelector('#step');
+      if (step.disabled) return texts;
+      step.click();
+    }
+  });
+
+test(`${engineName}: predict: while a question waits, nothing on the page names the function about to be called or the message about to be written, in any lesson, in either language`, async () => {
+  const page = await openPage();
+  await load(page, '#lesson=program&predict=1');
+  for (const language of ['en', 'pl']) {
+    for (const { id, trace } of lessons) {
+      const where = await follow(page, id, language, 1);
+      const texts = await shownWhileAsking(page);
+      assert.equal(texts.length, trace.stops.length, where);
+      texts.forEach((shown, i) => {
+        const right = choicesAt(trace, id, i)?.find((choice) => choice.right).event;
+        assert.equal(shown.asking, Boolean(right), `${where}: stop ${i + 1}`);
+        if (!right || !['call', 'write'].includes(right.kind)) return;
+        // `Student()` is not named by `~Student()` or `Student::Student()`.
+        const named = right.kind === 'call' ? right.function : right.message;
+        const naming = new RegExp(`(?<![\\w~:])${named.replace(/[()~*]/g, (c) => `\\${c}`)}`);
+        for (const part of ['narration', 'stack', 'objects']) {
+          assert.doesNotMatch(shown[part], naming, `${where}: stop ${i + 1}, the ${part} tells what comes next`);
+        }
+      });
+    }
+  }
+  assert.deepEqual(page.errors, []);
 });
 
 test(`${engineName}: predict: at the first stop, exactly one choice calls Absolwent(); choosing answers, goes on, and Back shows it answered`, async () => {
