@@ -1,0 +1,238 @@
+# Records a run of one C++ file: builds it, runs it under GDB with the
+# recorder inside (gdb_recorder.py) within a limit of stops and of time, and
+# puts what GDB wrote together as the trace the page steps through: each
+# stop's line and frames, each frame's object by name and why it was
+# called, each object's data members, and what the program has written and
+# delivered.
+import json
+import os
+import re
+import signal
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+from . import compile as compiling
+from .names import choose
+
+RECORDER = Path(__file__).with_name('gdb_recorder.py')
+OUTPUT_LIMIT = 256 * 1024
+
+
+class CompileError(Exception):
+    def __init__(self, diagnostics):
+        super().__init__(diagnostics)
+        self.diagnostics = diagnostics
+
+
+class Refused(Exception):
+    """The program does what the recording cannot follow: a second thread, a fork."""
+
+
+def record(source, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None):
+    """The trace of a run of `source` (a path), as a dict."""
+    source = os.path.realpath(source)
+    if not os.path.isfile(source):
+        raise compiling.Missing(f'{source}: no such file')
+    gdb = compiling.find('gdb')
+    with tempfile.TemporaryDirectory(prefix='osoba-lesson-') as work:
+        program = os.path.join(work, 'program')
+        built = compiling.build(source, program)
+        if built.program is None:
+            raise CompileError(built.diagnostics)
+        events = os.path.join(work, 'events.jsonl')
+        output = os.path.join(work, 'output')
+        empty = os.path.join(work, 'stdin')
+        Path(empty).write_bytes(b'')
+        call = f'record({program!r}, {source!r}, {events!r}, {output!r}, {stdin or empty!r}, {int(max_stops)})'
+        started = time.monotonic()
+        gdb_said = open(os.path.join(work, 'gdb.log'), 'w+b')  # a file, never a pipe that could fill
+        gdb_run = subprocess.Popen([gdb, '-batch', '-nx', '-x', str(RECORDER), '-ex', f'python {call}'],
+                                   stdin=subprocess.DEVNULL, stdout=gdb_said, stderr=gdb_said,
+                                   start_new_session=True, cwd=work)
+        timed_out = False
+        seen = 0
+        while gdb_run.poll() is None:
+            if time.monotonic() - started > time_limit:
+                timed_out = True
+                os.killpg(gdb_run.pid, signal.SIGKILL)
+                break
+            if on_stop is not None and os.path.exists(events):
+                count = count_stops(events)
+                if count != seen:
+                    seen = count
+                    on_stop(count)
+            time.sleep(0.05)
+        gdb_run.wait()
+        with gdb_said:
+            gdb_said.seek(0)
+            said = gdb_said.read().decode('utf-8', 'replace')
+        lines = Path(events).read_text(encoding='utf-8').splitlines() if os.path.exists(events) else []
+        delivered = Path(output).read_bytes() if os.path.exists(output) else b''
+        trace = assemble([json.loads(line) for line in lines if line.endswith('}')], delivered, source, timed_out, time_limit)
+        if trace.get('refused'):
+            raise Refused(trace['refused'])
+        if not trace['stops'] and not timed_out:
+            raise RuntimeError(f'GDB recorded nothing: {said.strip()[-2000:]}')
+        return trace
+
+
+def count_stops(events):
+    with open(events, 'rb') as text:
+        return text.read().count(b'"type": "stop"')
+
+
+def assemble(events, delivered, source, timed_out, time_limit):
+    """The trace from the recorder's events: objects named, causes told."""
+    source_lines = Path(source).read_text(encoding='utf-8', errors='replace').split('\n')
+    objects = {}
+    sightings = []
+    stops = []
+    start = {}
+    outcome = None
+    for event in events:
+        kind = event['type']
+        if kind == 'start':
+            start = event
+        elif kind == 'object':
+            objects[event['id']] = event
+        elif kind == 'stop':
+            sightings.extend((seen['object'], seen['name'], seen['how']) for seen in event['names'])
+            stops.append(event)
+        elif kind in ('end', 'cut', 'refused'):
+            outcome = event
+    names, temporaries = choose(objects, sightings)
+    trace = {
+        'recordedBy': start.get('debugger'),
+        'compiler': start.get('compiler'),
+        'objects': [{'name': names[i], 'class': o['class'], 'layers': o['layers'], 'storage': o['storage'],
+                     'constructed': o['constructed'], **({'memberOf': names[o['memberOf']['object']]} if 'memberOf' in o else {})}
+                    for i, o in objects.items()],
+        'stops': [],
+    }
+    # A layer's members hold values from the stop after its constructor was
+    # entered (its initialisers have run by then); an object that no
+    # constructor built, from when it is first seen.
+    since = {}
+    for index, stop in enumerate(stops):
+        for frame in stop['frames']:
+            if 'this' in frame and role(frame['function']) == 'constructor' and not frame.get('unnamed'):
+                since.setdefault((frame['this']['object'], frame['this']['layer']), index)
+        for object_id in stop['values']:
+            if not objects[int(object_id)]['constructed']:
+                for layer in objects[int(object_id)]['layers']:
+                    since.setdefault((int(object_id), layer), index - 1)
+        frames = []
+        for depth, frame in enumerate(stop['frames']):
+            shown = {'function': frame['function'], 'line': frame['line']}
+            if 'this' in frame:
+                shown['this'] = {'object': names[frame['this']['object']], 'layer': frame['this']['layer']}
+                shown['calledBy'] = cause(frame, stop['frames'][depth - 1] if depth else None, objects, stop, source_lines,
+                                          frame['this']['object'] in temporaries, names[frame['this']['object']])
+            if 'unnamed' in frame:
+                shown['unnamed'] = frame['unnamed']
+            if frame.get('from') and 'this' in frame:
+                shown['library'] = frame['from']
+            frames.append(shown)
+        written = (delivered[:stop['delivered']] + stop['buffered'].encode('latin-1'))
+        trace['stops'].append({
+            'line': stop['line'],
+            'frames': frames,
+            **({'event': stop['event']} if stop['event'] else {}),
+            'values': {names[int(i)]: {layer: {field: named_value(v, names) for field, v in members.items()}
+                                       for layer, members in layers.items() if since.get((int(i), layer), index) < index}
+                       for i, layers in stop['values'].items()},
+            'written': written[:OUTPUT_LIMIT].decode('utf-8', 'replace'),
+            'delivered': stop['delivered'],
+        })
+    trace['output'] = delivered[:OUTPUT_LIMIT].decode('utf-8', 'replace')
+    trace['outputCut'] = len(delivered) > OUTPUT_LIMIT
+    if outcome is None or timed_out:
+        trace['end'] = {'cut': 'time', 'seconds': time_limit}
+    elif outcome['type'] == 'cut':
+        trace['end'] = {'cut': 'stops', 'stops': outcome['stops']}
+    elif outcome['type'] == 'refused':
+        trace['refused'] = outcome['why']
+    else:
+        trace['end'] = {'status': outcome['status'], **({'signal': outcome['signal']} if 'signal' in outcome else {})}
+        trace['status'] = outcome['status']
+        if 'signal' not in outcome:
+            # The end of the process is a stop of its own: what the exit-time
+            # clean-up ran and flushed is on standard output by then.
+            trace['stops'].append({'line': None, 'frames': [], 'values': {}, 'written': trace['output'], 'delivered': len(delivered)})
+    if trace['stops'] and 'end' in trace:
+        trace['stops'][-1]['end'] = trace['end']
+    return trace
+
+
+def named_value(value, names):
+    if 'pointsTo' in value:
+        return {'pointsTo': names[value['pointsTo']]}
+    if 'object' in value:
+        return {'object': names[value['object']]}
+    if 'items' in value:
+        return {'items': [named_value(item, names) for item in value['items']], 'cut': value['cut']}
+    return value
+
+
+def role(function):
+    parts = re.sub(r'\(.*$', '', function).split('::')
+    if len(parts) < 2 or parts[-1].lstrip('~') != re.sub(r'<.*$', '', parts[-2]):
+        return 'function'
+    return 'destructor' if parts[-1].startswith('~') else 'constructor'
+
+
+def cause(frame, caller, objects, stop, source_lines, temporary, name):
+    """Why a constructor or destructor ran, told from what called it."""
+    constructing = role(frame['function']) == 'constructor'
+    this = frame['this']['object']
+    told = objects[this]
+    library = frame.get('from')
+    if not constructing and stop.get('inFlight'):
+        return 'unwinding'
+    if library:
+        if re.search(r'exit|__libc_start_call_main|__call_tls_dtors', library):
+            return 'exit'
+        if constructing and re.search(r'\((\w[\w:<>, ]*) const&\)$', frame['function']):
+            return 'copy'
+        if constructing and re.search(r'&&\)$', frame['function']):
+            return 'move'
+        return 'standard-library'
+    if caller is not None and caller.get('unnamed') == 'static-initialisation':
+        return 'static-initialisation'
+    if caller is not None and caller.get('unnamed') == 'deleting-destructor':
+        return 'deleting-destructor'
+    if caller is not None and 'this' in caller:
+        if caller['this']['object'] == this:
+            if constructing:
+                layer = frame['this']['layer']
+                text = source_lines[caller['line'] - 1]
+                return 'initialiser-list' if re.search(r'[:,]\s*' + re.escape(layer) + r'\s*[({]', text) else 'base-constructor'
+            return 'base-destructor'
+        if told.get('memberOf', {}).get('object') == caller['this']['object']:
+            return 'member' if constructing else 'member-destructor'
+    text = source_lines[stop['line'] - 1] if caller is None else source_lines[caller['line'] - 1]
+    if constructing:
+        if re.search(r'\bnew\b[^;]*\[', text):
+            return 'new[]'
+        if re.search(r'\bnew\b', text):
+            return 'new'
+        if re.search(r'&&\)$', frame['function']):
+            return 'move'
+        if re.search(r' const&\)$', frame['function']):
+            return 'copy'
+        if told['storage'] == 'static':
+            return 'first-call'
+        return 'temporary' if temporary else 'declaration'
+    if stop.get('inFlight'):
+        return 'unwinding'
+    # A temporary, or a parameter that its caller destroys once the call is over.
+    caller_function = re.sub(r'\(.*$', '', caller['function']) if caller else ''
+    if temporary or (re.match(r'^[^\[.]*::', name) and not name.startswith(caller_function + '::')):
+        return 'end-of-full-expression'
+    if re.search(r'\bdelete\s*\[\s*\]', text):
+        return 'delete[]'
+    if re.search(r'\bdelete\b', text):
+        return 'delete'
+    return 'scope-end'
