@@ -1,8 +1,9 @@
-// The page: steps through the runs of osoba and of its lessons as GDB
-// recorded them, showing at each stop the line about to run, the call stack,
-// the objects and their layers, and what has been written; and runs the real
-// program, compiled to WebAssembly, to hold its output against the recording
-// of the program itself. Everything it shows comes from the page itself, so
+// The page: steps through the runs of osoba and of its lessons, or of the
+// files given to osoba-lesson, as GDB recorded them, showing at each stop
+// the line about to run, the call stack, the objects with their layers and
+// members, and what has been written; and, in osoba's own page, runs the
+// real program, compiled to WebAssembly, to hold its output against the
+// recording of the program itself. Everything it shows comes from the page itself, so
 // that it works opened from disk as from any server. This module only wires
 // the panels to the buttons, the address and the language.
 import { addressOf, chooseLanguage, readAddress } from './address.js';
@@ -60,7 +61,7 @@ function showWords() {
     element.setAttribute('aria-label', say[element.dataset.wordsLabel]);
   }
   if (lessons) showLessons(lessons, lesson.id, say);
-  if (lesson) page.sourceTitle.textContent = lesson.changed.length ? fill(say.lessonFile, lesson) : 'main.cpp';
+  if (lesson) page.sourceTitle.textContent = lesson.changed.length ? fill(say.lessonFile, lesson) : lesson.file;
 }
 
 function render() {
@@ -75,9 +76,9 @@ function render() {
     .join(' ');
   // The panes scroll to what the stop is about once the text above them,
   // which decides their heights, is in place.
-  showOutput(stop);
+  showOutput(trace, index, say);
   showLines(stop.line, trace.stops[index - 1]?.line);
-  showStack(stop, say, asking);
+  showStack(trace, index, say, asking);
   showObjects(trace, index, say);
   page.position.textContent = fill(say.position, { number: index + 1, count: last + 1 });
 
@@ -134,11 +135,12 @@ function showQuestion() {
     answer,
     latest: answer ?? answers.get(index - 1),
     count: { right, asked: asked.size },
+    last: index === lesson.trace.stops.length - 1,
     say,
     choose: (chosen) => {
       answers.set(index, { offered, chosen });
       go(index + 1);
-      (firstChoice() ?? page.back).focus();
+      (firstChoice() ?? (index === lesson.trace.stops.length - 1 ? page.back : page.step)).focus();
     },
   });
   return Boolean(offered) && !answer;
@@ -150,6 +152,10 @@ function startAgain() {
 }
 
 function showProvenance() {
+  if (!module) {
+    page.provenance.textContent = fill(say.provenanceRecorded, { debugger: lesson.trace.recordedBy, compiler: lesson.trace.compiler });
+    return;
+  }
   if (!ran) return;
   page.provenance.textContent = fill(say.provenance, {
     debugger: lesson.trace.recordedBy,
@@ -210,13 +216,14 @@ async function gunzipBase64(text) {
   return new Response(new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'))).arrayBuffer();
 }
 
+let module; // osoba itself, compiled to WebAssembly, in osoba's own page only
+
 async function start() {
   showWords();
-  let module;
   try {
     const run = JSON.parse(document.querySelector('#osoba-run').textContent);
     lessons = run.lessons;
-    module = await WebAssembly.compile(await gunzipBase64(run.moduleGzip));
+    if (run.moduleGzip) module = await WebAssembly.compile(await gunzipBase64(run.moduleGzip));
   } catch (error) {
     page.narration.textContent = '';
     fail(fill(say.loadFailed, { reason: error.message }));
@@ -245,6 +252,7 @@ async function start() {
   follow();
   openIntro(index === 0);
 
+  if (!module) return;
   try {
     const result = await runCommand(module);
     ran = { ...result, output: new TextDecoder().decode(result.stdout) };

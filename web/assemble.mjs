@@ -3,8 +3,10 @@
 // one by esbuild), the icon, and the runs it shows (each lesson's source, the
 // lines it changed in main.cpp and the stops GDB recorded in LESSONS/ID/, and
 // the module, gzipped and in base64) all inside, under a Content Security Policy that
-// allows exactly that script and that style.
-//   node assemble.mjs PAGE MAIN_CPP LESSONS MODULE OUTPUT
+// allows exactly that script and that style. Beside it, the same page with
+// nothing in its data block and no module: the template that osoba-lesson
+// fills with the runs of the files it records.
+//   node assemble.mjs PAGE MAIN_CPP LESSONS MODULE OUTPUT TEMPLATE
 import { createHash } from 'node:crypto';
 import { readFile, writeFile } from 'node:fs/promises';
 import { gzipSync } from 'node:zlib';
@@ -14,7 +16,7 @@ import { build } from 'esbuild';
 
 import { lessonSource, lessons } from './lessons.js';
 
-const [templatePath, mainPath, lessonsPath, modulePath, outputPath] = process.argv.slice(2);
+const [templatePath, mainPath, lessonsPath, modulePath, outputPath, lessonTemplatePath] = process.argv.slice(2);
 const here = (file) => fileURLToPath(new URL(file, import.meta.url));
 
 const [template, style, icon, main, module] = await Promise.all([
@@ -32,7 +34,7 @@ const recorded = await Promise.all(
     ]);
     const { source, changed } = lessonSource(main, lesson);
     if (made !== source) throw new Error(`lesson ${lesson.id}: ${lessonsPath} holds another source; build it again`);
-    return { id: lesson.id, source, changed, trace: JSON.parse(trace) };
+    return { id: lesson.id, file: 'main.cpp', source, changed, trace: JSON.parse(trace) };
   }),
 );
 const bundled = await build({
@@ -59,24 +61,30 @@ const run = JSON.stringify({ lessons: recorded, moduleGzip }).replace(
   '\\u003c',
 );
 const hash = (text) => `'sha256-${createHash('sha256').update(text, 'utf8').digest('base64')}'`;
-const policy = [
-  "default-src 'none'",
-  `script-src ${hash(script)} 'wasm-unsafe-eval'`,
-  `style-src ${hash(style)}`,
-  'img-src data:',
-  "base-uri 'none'",
-  "form-action 'none'",
-].join('; ');
+// Only osoba's own page compiles a module.
+const policy = (module) =>
+  [
+    "default-src 'none'",
+    `script-src ${hash(script)}${module ? " 'wasm-unsafe-eval'" : ''}`,
+    `style-src ${hash(style)}`,
+    'img-src data:',
+    "base-uri 'none'",
+    "form-action 'none'",
+  ].join('; ');
 
-let page = template;
-for (const [from, to] of [
-  [/<meta http-equiv="Content-Security-Policy" content="[^"]*">/, `<meta http-equiv="Content-Security-Policy" content="${policy}">`],
-  [/<link rel="icon" href="favicon.svg" type="image\/svg\+xml">/, `<link rel="icon" href="data:image/svg+xml;base64,${icon.toString('base64')}">`],
-  [/<link rel="stylesheet" href="style.css">/, `<style>${style}</style>`],
-  [/<script type="module" src="app.js"><\/script>/, `<script type="module">${script}</script>`],
-  [/<script type="application\/json" id="osoba-run"><\/script>/, `<script type="application/json" id="osoba-run">${run}</script>`],
-]) {
-  if (!from.test(page)) throw new Error(`${templatePath} has nothing that matches ${from}`);
-  page = page.replace(from, () => to);
+function pageWith(data, module) {
+  let page = template;
+  for (const [from, to] of [
+    [/<meta http-equiv="Content-Security-Policy" content="[^"]*">/, `<meta http-equiv="Content-Security-Policy" content="${policy(module)}">`],
+    [/<link rel="icon" href="favicon.svg" type="image\/svg\+xml">/, `<link rel="icon" href="data:image/svg+xml;base64,${icon.toString('base64')}">`],
+    [/<link rel="stylesheet" href="style.css">/, `<style>${style}</style>`],
+    [/<script type="module" src="app.js"><\/script>/, `<script type="module">${script}</script>`],
+    [/<script type="application\/json" id="osoba-run"><\/script>/, `<script type="application/json" id="osoba-run">${data}</script>`],
+  ]) {
+    if (!from.test(page)) throw new Error(`${templatePath} has nothing that matches ${from}`);
+    page = page.replace(from, () => to);
+  }
+  return page;
 }
-await writeFile(outputPath, page);
+await writeFile(outputPath, pageWith(run, true));
+await writeFile(lessonTemplatePath, pageWith('', false));

@@ -5,8 +5,9 @@ const choice = document.querySelector('#lesson');
 
 export function showLessons(lessons, chosen, say) {
   choice.replaceChildren(
-    ...lessons.map(({ id }) => {
-      const option = element('option', null, say[`lesson-${id}`]);
+    ...lessons.map(({ id, title }) => {
+      // osoba's own lessons have titles in every language; a teacher's file, its own.
+      const option = element('option', null, say[`lesson-${id}`] ?? title);
       option.value = id;
       return option;
     }),

@@ -1,14 +1,15 @@
 // The objects of the run, a box each: its name, where it lives, its layers
-// nested from the most derived in, each with its state, and idOsoby in the
-// innermost. Where the boxes scroll in a pane of their own, the one that
-// the running function works on is scrolled into view.
+// nested from the most derived in, each with its state and the data
+// members that it declares, with their values. Where the boxes scroll in a
+// pane of their own, the one that the running function works on is
+// scrolled into view.
 import { element } from './dom.js';
-import { objectsAt } from './trace.js';
+import { objectsAt, valueText } from './trace.js';
 
 const panel = document.querySelector('#objects');
 
 export function showObjects(trace, index, say) {
-  const working = trace.stops[index].frames.at(-1).this?.object;
+  const working = trace.stops[index].frames.at(-1)?.this?.object;
   panel.replaceChildren(
     ...objectsAt(trace, index).map((object) => {
       const box = element('section', 'object');
@@ -16,26 +17,28 @@ export function showObjects(trace, index, say) {
       box.dataset.storage = object.storage;
       if (object.freed) box.dataset.freed = '';
       const head = element('h3');
-      head.append(element('code', 'name', object.name), ' ', element('span', 'where', say[object.storage === 'heap' ? 'onHeap' : 'onStack']));
+      head.append(element('code', 'name', object.name), ' ', element('span', 'where', say[`storage-${object.storage}`]));
       if (object.freed) head.append(' ', element('span', 'freed', say.freedNote));
       box.append(head);
       let outer = box;
-      for (const { layer, state } of object.layers) {
+      for (const { layer, state, members } of object.layers) {
         const shown = element('div', 'layer');
         shown.dataset.layer = layer;
         shown.dataset.state = state;
         const title = element('p');
         title.append(element('span', 'name', layer), ' ', element('span', 'state', say[`state-${state}`]));
         shown.append(title);
+        for (const { name, type, value } of members) {
+          const member = element('p', 'member');
+          member.dataset.member = name;
+          const text = element('span', 'value', valueText(value, say));
+          if (typeof value === 'string') text.dataset.value = value;
+          member.append(element('code', null, `${type} ${name}`), ' = ', text);
+          shown.append(member);
+        }
         outer.append(shown);
         outer = shown;
       }
-      const member = element('p', 'member');
-      const known = typeof object.idOsoby === 'number';
-      const value = element('span', 'id-osoby', known ? String(object.idOsoby) : say[`id-${object.idOsoby}`]);
-      if (!known) value.dataset.id = object.idOsoby;
-      member.append(element('code', null, 'int idOsoby'), ' = ', value);
-      outer.append(member);
       return box;
     }),
   );

@@ -1,9 +1,28 @@
 // Standard output as the run has it so far: what has reached it, and after
-// that, shaded, what still waits in std::cout's buffer.
+// that, shaded, what still waits in std::cout's buffer; at the end of a run
+// that a signal ended, that text is lost. Under it, at the last stop, how
+// the run ended.
 import { element } from './dom.js';
+import { fill } from './trace.js';
 
 const output = document.querySelector('#output');
+const outcome = document.querySelector('#outcome');
 
-export function showOutput(stop) {
-  output.replaceChildren(stop.written.slice(0, stop.delivered), element('span', 'buffered', stop.written.slice(stop.delivered)));
+export function showOutput(trace, index, say) {
+  const stop = trace.stops[index];
+  const waiting = element('span', 'buffered', stop.written.slice(stop.delivered));
+  waiting.dataset.buffered = '';
+  if (stop.end?.signal) waiting.dataset.lost = '';
+  output.replaceChildren(stop.written.slice(0, stop.delivered), waiting);
+
+  const { end } = stop;
+  outcome.hidden = !end;
+  if (!end) {
+    delete outcome.dataset.status;
+    outcome.textContent = '';
+    return;
+  }
+  outcome.dataset.status = end.cut ? 'cut' : String(end.status);
+  const key = end.cut ? (end.cut === 'stops' ? 'outcomeCutStops' : 'outcomeCutTime') : end.signal ? 'outcomeSignal' : 'outcomeStatus';
+  outcome.textContent = fill(say[key], end);
 }

@@ -1,5 +1,5 @@
-// Predict mode: at every stop but the last, "what happens next?" with the
-// choices made from the recording; choosing one answers it and goes on, the
+// Predict mode: at every stop where something happens next, "what happens
+// next?" with the choices made from the recording; choosing one answers it and goes on, the
 // verdict said in words; at the last stop, the tally of the lesson.
 import { element } from './dom.js';
 import { sayEvent } from './predict.js';
@@ -17,7 +17,7 @@ const tally = document.querySelector('#tally');
  * `answer` and `latest` are {offered, chosen}: the choices shown and the
  * one taken.
  */
-export function showPrediction({ on, trace, offered, answer, latest, count, say, choose }) {
+export function showPrediction({ on, trace, offered, answer, latest, count, last, say, choose }) {
   panel.hidden = !on;
   if (!on) return;
   question.hidden = !offered;
@@ -45,7 +45,7 @@ export function showPrediction({ on, trace, offered, answer, latest, count, say,
     delete verdict.dataset.verdict;
     verdict.textContent = '';
   }
-  tally.hidden = Boolean(offered) || count.asked === 0;
+  tally.hidden = !last || count.asked === 0;
   if (tally.hidden) return;
   tally.dataset.right = String(count.right);
   tally.dataset.asked = String(count.asked);

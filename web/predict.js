@@ -13,21 +13,36 @@ function sharedDepth(stop, next) {
 
 const who = (frame) => ({ function: displayName(frame), object: frame.this?.object });
 
+/** A member's value as a choice says it, the same in every language. */
+const plain = (value) => ('string' in value ? `"${value.string}"` : 'pointsTo' in value ? `→ ${value.pointsTo}` : 'object' in value ? value.object : value.text);
+
 /**
  * Everything that happens between stop `index` and the next, in the order
- * in which it happens: the innermost function's body writing its message
- * or setting idOsoby, the frames that return, the frames that are called,
- * std::fflush handing the text on, main returning. Empty at the last stop.
+ * in which it happens: the innermost function's initialisers setting the
+ * members of its layer, its body writing, the frames that return, the
+ * frames that are called, std::fflush handing the text on, main returning.
+ * Empty at the last stop.
  */
 function eventsBetween(trace, index) {
   const stop = trace.stops[index];
   const next = trace.stops[index + 1];
   if (!next) return [];
+  const inMain = (frames) => frames.some((frame) => frame.function === 'main()');
+  if (next.frames.length === 0) {
+    // The process ends: main returns, and the exit-time clean-up flushes what is left.
+    const ending = [];
+    if (inMain(stop.frames)) ending.push({ kind: 'main-returns', status: trace.status });
+    if (next.delivered > stop.delivered) ending.push({ kind: 'exit-flush', bytes: next.delivered - stop.delivered });
+    return ending;
+  }
   const events = [];
   const running = stop.frames.at(-1);
-  // A constructor's initialiser runs before its body.
-  for (const [object, value] of Object.entries(next.idOsoby)) {
-    if (stop.idOsoby[object] !== value) events.push({ kind: 'set-id', ...who(running), object, value });
+  // A constructor's initialisers run before its body.
+  if (running.this && !stop.values[running.this.object]?.[running.this.layer]) {
+    const set = next.values[running.this.object]?.[running.this.layer] ?? {};
+    for (const [member, value] of Object.entries(set)) {
+      events.push({ kind: 'set-member', ...who(running), member, value: plain(value) });
+    }
   }
   if (next.written.length > stop.written.length) {
     events.push({ kind: 'write', ...who(running), message: next.written.slice(stop.written.length).replace(/^\n/, '') });
@@ -37,7 +52,7 @@ function eventsBetween(trace, index) {
   const calls = callsOf(next);
   for (const call of calls.slice(shared)) events.push(callEvent(trace, next, call));
   if (next.delivered > stop.delivered) events.push({ kind: 'flush', bytes: next.delivered - stop.delivered });
-  if (index + 1 === trace.stops.length - 1 && next.frames.length === 1) events.push({ kind: 'main-returns', status: trace.status });
+  if (inMain(stop.frames) && !inMain(next.frames) && trace.status !== undefined) events.push({ kind: 'main-returns', status: trace.status });
   return events;
 }
 
@@ -57,7 +72,7 @@ function callEvent(trace, stop, { frame, calledBy }) {
 // Which of a transition's events a learner is asked to predict: the
 // message a body writes, else what an initialiser sets, std::fflush, the
 // first call, the first return, main's return.
-const PRIMARY = ['write', 'set-id', 'flush', 'call', 'return', 'main-returns'];
+const PRIMARY = ['write', 'set-member', 'flush', 'call', 'return', 'main-returns', 'exit-flush'];
 
 /** The one event that answers "what happens next?" at stop `index`. */
 function nextEvent(trace, index) {
@@ -74,7 +89,7 @@ export function sayEvent(trace, event, say) {
 
 /** Two events read the same when the page would say them the same way. */
 function sameEvent(x, y) {
-  const keys = ['kind', 'function', 'object', 'message', 'value', 'calledBy', 'bytes', 'status'];
+  const keys = ['kind', 'function', 'object', 'message', 'member', 'value', 'calledBy', 'bytes', 'status'];
   return keys.every((key) => x[key] === y[key]);
 }
 

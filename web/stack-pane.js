@@ -1,33 +1,45 @@
-// The call stack: main first, each constructor or destructor with the part
-// of which object its `this` points at and what called it, the calls that
-// the compiler adds marked, and a frame that the source does not name told
-// as such; what that frame goes on to do is kept back while a question
-// about it waits.
+// The call stack: the outermost call first, each constructor or destructor
+// with the part of which object its `this` points at and what called it,
+// the calls that the compiler adds marked, and a frame that the source
+// does not name told as such; what that frame goes on to do is kept back
+// while a question about it waits. Each frame carries the function as GDB
+// names it, its object and the number of its call.
 import { element } from './dom.js';
-import { callsOf, displayName, fill } from './trace.js';
+import { callsIn, callsOf, displayName, fill } from './trace.js';
 
 const list = document.querySelector('#stack');
 
-export function showStack(stop, say, asking) {
+export function showStack(trace, index, say, asking) {
+  const stop = trace.stops[index];
   const calls = callsOf(stop);
+  const numbers = callsIn(trace)[index];
   list.replaceChildren(
     ...calls.map(({ frame, role, calledBy, added }, depth) => {
       const item = element('li', 'frame');
       item.dataset.role = role;
+      item.dataset.function = frame.function;
+      item.dataset.call = String(numbers[depth]);
+      if (frame.this) item.dataset.object = frame.this.object;
       const head = element('p');
       head.append(element('code', 'function', frame.function), ' ', element('span', 'at', fill(say.atLine, frame)));
       item.append(head);
       if (frame.this) item.append(element('p', 'this', fill(say.thisLayer, frame.this)));
       if (calledBy) {
-        const caller = calls[depth - 1].frame;
-        const values = { ...frame.this, caller: displayName(caller), pointer: frame.this.object.replace(/^\*/, '') };
+        const caller = calls[depth - 1]?.frame;
+        const values = { ...frame.this, caller: caller && displayName(caller), pointer: frame.this.object.replace(/^\*/, ''), library: frame.library };
         item.append(element('p', 'call', fill(say[`call-${calledBy}`], values)));
         if (added) item.dataset.addedByCompiler = '';
       }
       if (frame.unnamed) {
         item.dataset.unnamed = frame.unnamed;
         const innermost = depth === calls.length - 1;
-        item.append(element('p', 'unnamed', asking && innermost ? say.unnamedFrame : `${say.unnamedFrame} ${say.unnamedFrameRuns}`));
+        const told =
+          frame.unnamed === 'deleting-destructor'
+            ? asking && innermost
+              ? say.unnamedFrame
+              : `${say.unnamedFrame} ${say.unnamedFrameRuns}`
+            : say[`unnamed-${frame.unnamed}`];
+        item.append(element('p', 'unnamed', told));
       }
       return item;
     }),

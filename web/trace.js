@@ -1,12 +1,15 @@
-// Reading a run that GDB recorded: for each stop, why each frame was called,
-// the state of every object's layers, and what to say about the stop.
-// A trace names main's objects (`a`, `s`, or `*p` on the heap), each with its
-// layers from the most derived down. A stop holds the line about to run; the
-// frames from main to the running function, each constructor or destructor
-// with the object and layer its `this` points at and what called it; each
-// object's idOsoby while it is set; the heap objects that `delete` has freed;
-// the bytes written into std::cout so far and how many of them have reached
-// standard output.
+// Reading a run that GDB recorded (osoba-lesson's recording): for each stop,
+// why each frame was called, the state of every object's layers and their
+// data members, and what to say about the stop. A trace names the run's
+// objects (`a`, `*p`, `t[1]`, `samochod.silnik`, a temporary), each with
+// its layers from the most derived down and the data members each layer
+// declares. A stop holds the line about to run; the frames of the program's
+// own file, outermost first, each constructor or destructor with the object
+// and layer its `this` points at and what called it; each live object's
+// members' values; the heap objects whose destruction is over; the bytes
+// written into std::cout so far and how many of them have reached standard
+// output. The last stop tells how the run ended: the exit status, a signal,
+// or where the recording was cut.
 
 /** How a frame's function is shown: `Student::~Student()` as `~Student()`, `Osoba::Osoba(int)` as `Osoba(int)`. */
 export function displayName(frame) {
@@ -15,12 +18,23 @@ export function displayName(frame) {
 
 /** 'constructor', 'destructor', or 'function' for main and the like. */
 export function roleOf(frame) {
-  if (!frame.this) return 'function';
+  if (!frame?.this) return 'function';
   return displayName(frame).startsWith('~') ? 'destructor' : 'constructor';
 }
 
 // The calls that no line of the source spells out.
-const ADDED_BY_COMPILER = new Set(['base-constructor', 'base-destructor', 'scope-end', 'deleting-destructor']);
+const ADDED_BY_COMPILER = new Set([
+  'base-constructor',
+  'base-destructor',
+  'member',
+  'member-destructor',
+  'scope-end',
+  'end-of-full-expression',
+  'unwinding',
+  'deleting-destructor',
+  'static-initialisation',
+  'exit',
+]);
 
 /**
  * Each frame of a stop with its role and why it was called: by the
@@ -42,8 +56,10 @@ export function callsOf(stop) {
  * Every object at stop `index`: its layers, most derived first, each 'not-built',
  * 'being-built' while its constructor runs, 'built' once it has returned,
  * 'being-torn-down' while its destructor runs, 'gone' once that has returned,
- * or 'never-torn-down' if its memory was freed without its destructor; its
- * idOsoby (a number, 'not-set' or 'gone'); and whether `delete` has freed it.
+ * or 'never-torn-down' if its memory was freed without its destructor; each
+ * layer's data members with their values as GDB read them, or 'not-set'
+ * before the layer's initialisers have run and 'gone' once it is; and
+ * whether its memory has been freed.
  */
 export function objectsAt(trace, index) {
   const states = new Map();
@@ -61,15 +77,56 @@ export function objectsAt(trace, index) {
   const stop = trace.stops[index];
   return trace.objects.map((object) => {
     const freed = stop.freed.includes(object.name);
+    const values = stop.values[object.name] ?? {};
     const layers = object.layers.map((layer) => {
-      const state = states.get(`${object.name} ${layer}`) ?? 'not-built';
-      return { layer, state: freed && state === 'built' ? 'never-torn-down' : state };
+      let state = states.get(`${object.name} ${layer}`) ?? (object.constructed ? 'not-built' : null);
+      // An object that no constructor of its own built (a trivial copy) is there from when it is first seen.
+      if (state === null) state = values[layer] ? 'built' : trace.stops.slice(0, index).some((s) => s.values[object.name]) ? 'gone' : 'not-built';
+      if (freed && state === 'built') state = 'never-torn-down';
+      const members = (object.members[layer] ?? []).map(([name, type]) => {
+        let value = 'not-set';
+        if (values[layer] && name in values[layer]) value = values[layer][name];
+        else if (freed || state === 'gone' || state === 'never-torn-down') value = 'gone';
+        return { name, type, value };
+      });
+      return { layer, state, members };
     });
-    let idOsoby = 'not-set';
-    if (object.name in stop.idOsoby) idOsoby = stop.idOsoby[object.name];
-    else if (freed || layers.at(-1).state === 'gone') idOsoby = 'gone';
-    return { ...object, layers, idOsoby, freed };
+    return { ...object, layers, freed };
   });
+}
+
+/** A member's value as the page writes it: a number, text in quotes, the object a pointer points to. */
+export function valueText(value, say) {
+  if (typeof value === 'string') return say[`value-${value}`];
+  if ('string' in value) return `"${value.string}${value.cut ? '…' : ''}"`;
+  if ('pointsTo' in value) return `→ ${value.pointsTo}`;
+  if ('object' in value) return fill(say.memberObject, { object: value.object });
+  if ('items' in value) return `{${value.items.map((item) => valueText(item, say)).join(', ')}${value.cut ? ', …' : ''}}`;
+  if (value.unreadable) return say['value-unreadable'];
+  return value.text;
+}
+
+/**
+ * A number for each call of the run, the same at every stop where its frame
+ * is shown: a frame continues the call of the stop before where it and the
+ * frames under it are the same functions on the same objects.
+ */
+const callNumbers = new WeakMap();
+export function callsIn(trace) {
+  if (callNumbers.has(trace)) return callNumbers.get(trace);
+  let next = 1;
+  let previous = [];
+  const numbers = trace.stops.map((stop, i) => {
+    const prior = trace.stops[i - 1]?.frames ?? [];
+    let same = 0;
+    while (same < Math.min(prior.length, stop.frames.length) && sameFrame(prior[same], stop.frames[same])) same++;
+    // The innermost frame of the stop before goes on where it is still innermost, or has called deeper.
+    const kept = previous.slice(0, same);
+    previous = [...kept, ...stop.frames.slice(same).map(() => next++)];
+    return previous;
+  });
+  callNumbers.set(trace, numbers);
+  return numbers;
 }
 
 const innermost = (stop) => stop.frames[stop.frames.length - 1];
@@ -92,8 +149,37 @@ function nextAtMain(stop, next) {
   if (call?.calledBy === 'scope-end') return 'nextScopeEnd';
   if (call?.calledBy === 'delete') return 'nextDelete';
   if (next && next.delivered > stop.delivered) return 'flushNext';
-  return next ? 'line' : 'end';
+  // main's last line: what comes next is the exit-time clean-up.
+  if (next && stop.frames[0]?.function === 'main()' && !next.frames.some((frame) => frame.function === 'main()')) return 'end';
+  return 'line';
 }
+
+// The sentence for each call that the page tells apart, by what caused it.
+const ENTERED = {
+  declaration: 'enteredByDeclaration',
+  new: 'enteredByNew',
+  'new[]': 'enteredByNewArray',
+  'initialiser-list': 'enteredByInitialiserList',
+  'base-constructor': 'enteredByBaseConstructor',
+  member: 'enteredByMember',
+  copy: 'enteredByCopy',
+  move: 'enteredByMove',
+  temporary: 'enteredByTemporary',
+  'first-call': 'enteredByFirstCall',
+  'static-initialisation': 'enteredByStaticInitialisation',
+  'scope-end': 'enteredByScopeEnd',
+  'end-of-full-expression': 'enteredByEndOfFullExpression',
+  unwinding: 'enteredByUnwinding',
+  'delete[]': 'enteredByDeleteArray',
+  'deleting-destructor': 'enteredByDeletingDestructor',
+  'base-destructor': 'enteredByBaseDestructor',
+  'member-destructor': 'enteredByMemberDestructor',
+  exit: 'enteredByExit',
+  'standard-library': 'enteredByStandardLibrary',
+};
+
+/** How a member's value reads in a sentence, in any language. */
+const plainValue = (value) => ('string' in value ? `"${value.string}"` : 'pointsTo' in value ? `→ ${value.pointsTo}` : 'object' in value ? value.object : value.text);
 
 /** The sentences for a constructor or destructor that has just been entered. */
 function entered(trace, index, call, values) {
@@ -106,17 +192,7 @@ function entered(trace, index, call, values) {
     else if (call.frame.this.layer !== object.layers[0]) keys.push('enteredByDeleteThroughBase', 'undefinedBehaviour');
     else keys.push('enteredByDelete');
   } else {
-    keys.push(
-      {
-        declaration: 'enteredByDeclaration',
-        new: 'enteredByNew',
-        'initialiser-list': 'enteredByInitialiserList',
-        'base-constructor': 'enteredByBaseConstructor',
-        'scope-end': 'enteredByScopeEnd',
-        'deleting-destructor': 'enteredByDeletingDestructor',
-        'base-destructor': 'enteredByBaseDestructor',
-      }[call.calledBy],
-    );
+    keys.push(ENTERED[call.calledBy]);
   }
   if (call.calledBy === 'scope-end') {
     // Objects of one scope go in the reverse order of their declaration.
@@ -128,19 +204,28 @@ function entered(trace, index, call, values) {
     values.other = (waiting ?? gone)?.name;
   }
   if (call.frame.unnamed) return keys;
-  const callsBase = nextCallOf(stop, next) !== undefined;
+  const deeper = nextCallOf(stop, next);
+  const callsBase = deeper !== undefined && deeper.frame.this?.object === object.name;
+  const callsMember = deeper !== undefined && ['member', 'member-destructor'].includes(deeper.calledBy);
+  const layer = call.frame.this.layer;
   if (call.role === 'constructor') {
-    keys.push(callsBase ? 'buildsBaseFirst' : 'noBaseToBuild');
-    if (!callsBase && objectsAt(trace, index).find((o) => o.name === object.name).layers.every(({ state }) => state === 'being-built')) {
+    keys.push(callsBase ? 'buildsBaseFirst' : callsMember ? 'buildsMembersFirst' : deeper ? 'line' : 'noBaseToBuild');
+    if (!deeper && objectsAt(trace, index).find((o) => o.name === object.name).layers.every(({ state }) => state === 'being-built')) {
       keys.push('allBeingBuilt');
     }
-    const value = next?.idOsoby[object.name];
-    if (value !== undefined && !(object.name in stop.idOsoby)) {
-      values.value = value;
-      keys.push('setsId');
+    // What its initialisers set, seen at the next stop of this call.
+    const set = next && !deeper ? next.values[object.name]?.[layer] : undefined;
+    const members = Object.entries(set ?? {});
+    if (members.length === 1 && !stop.values[object.name]?.[layer]) {
+      values.member = members[0][0];
+      values.value = plainValue(members[0][1]);
+      keys.push('setsMember');
+    } else if (members.length > 1 && !stop.values[object.name]?.[layer]) {
+      values.members = members.map(([name]) => name);
+      keys.push('setsMembers');
     }
   } else {
-    keys.push(callsBase ? 'bodyFirst' : 'noBaseToDestroy');
+    keys.push(callsBase ? 'bodyFirst' : callsMember ? 'bodyBeforeMembers' : 'noBaseToDestroy');
   }
   return keys;
 }
@@ -154,7 +239,10 @@ const AHEAD = new Set([
   'nextDelete',
   'flushNext',
   'buildsBaseFirst',
-  'setsId',
+  'buildsMembersFirst',
+  'bodyBeforeMembers',
+  'setsMember',
+  'setsMembers',
   'bodyFirst',
   'noBaseToDestroy',
   'bodyWrites',
@@ -172,6 +260,10 @@ export function narrationOf(trace, index) {
   const stop = stops[index];
   const previous = stops[index - 1];
   const next = stops[index + 1];
+  if (stop.frames.length === 0) {
+    // The process has ended: what the exit-time clean-up flushed is delivered.
+    return [{ key: 'ended', values: { status: trace.status, bytes: stop.delivered }, ahead: false }];
+  }
   const calls = callsOf(stop);
   const call = calls.at(-1);
   const frame = call.frame;
@@ -202,7 +294,8 @@ export function narrationOf(trace, index) {
 
   let keys;
   if (!previous) {
-    keys = ['start', nextAtMain(stop, next)];
+    keys = [stop.frames[0].function === 'main()' ? 'start' : 'startStatic', call.role === 'function' ? nextAtMain(stop, next) : 'line'];
+    if (call.role !== 'function') keys = ['startStatic', ...entered(trace, index, call, values)];
   } else if (isNew && call.role !== 'function') {
     keys = entered(trace, index, call, values);
   } else if (stop.frames.length < previous.frames.length) {
@@ -227,17 +320,30 @@ export function narrationOf(trace, index) {
       keys = [partly ? 'objectGonePartly' : 'objectGone'];
       if (partly) values.untouched = object.layers.filter(({ state }) => state === 'never-torn-down').map(({ layer }) => layer);
       if (object.freed && !previous.freed.includes(object.name)) {
-        values.pointer = object.pointer.name;
-        keys.push('freed');
+        values.pointer = object.pointer?.name;
+        keys.push(object.pointer ? 'freed' : 'freedPlain');
       }
       keys.push(nextAtMain(stop, next));
     } else {
       keys = ['line'];
     }
   } else if (stop.delivered > previous.delivered) {
-    keys = ['flushed', next ? 'line' : 'end'];
+    keys = ['flushed', call.role === 'function' ? nextAtMain(stop, next) : 'line'];
   } else {
-    keys = [call.role === 'function' ? nextAtMain(stop, next) : next ? 'line' : 'end'];
+    keys = [call.role === 'function' ? nextAtMain(stop, next) : 'line'];
+  }
+  if (stop.event?.exception) keys.unshift(stop.event.exception === 'thrown' ? 'thrown' : 'caught');
+  // A run that ends at this stop: killed by a signal, or cut short.
+  if (stop.end?.signal) {
+    values.signal = stop.end.signal;
+    values.lost = stop.written.length - stop.delivered;
+    keys = keys.filter((key) => key !== 'line');
+    keys.push(`signal-${['SIGSEGV', 'SIGABRT', 'SIGFPE'].includes(stop.end.signal) ? stop.end.signal : 'other'}`);
+    if (values.lost > 0) keys.push('lost');
+  } else if (stop.end?.cut) {
+    Object.assign(values, stop.end);
+    keys = keys.filter((key) => key !== 'line');
+    keys.push(stop.end.cut === 'stops' ? 'cutStops' : 'cutTime');
   }
   return keys.map((key) => ({ key, values, ahead: AHEAD.has(key) }));
 }

@@ -175,7 +175,9 @@ class Recorder:
     def begin_object(self, address, class_name, kind, constructed):
         object_id = self.next_id
         self.next_id += 1
-        told = {'type': 'object', 'id': object_id, 'class': class_name, 'layers': [layer for layer, _ in self.layers(class_name, 0)],
+        layers = [layer for layer, _ in self.layers(class_name, 0)]
+        told = {'type': 'object', 'id': object_id, 'class': class_name, 'layers': layers,
+                'members': {layer: [[field['name'], str(field['type'])] for field in self.kinds.known[layer]['fields']] for layer in layers},
                 'storage': self.storage_of(address), 'constructed': constructed, 'address': address}
         member = self.member_at(address, class_name)
         if member:
@@ -345,7 +347,7 @@ class Recorder:
                 while size and count < 64 and any(o['live'] and o['address'] == pointer + count * size for o in self.objects.values()):
                     count += 1
                 if count == 1:
-                    self.name_object(f'*{name}', pointer, found, 'pointer')
+                    self.name_object(f'*{name}', pointer, found, 'pointer', {'name': name, 'to': str(kind.target().strip_typedefs().unqualified())})
                 for i in range(count if count > 1 else 0):
                     self.name_object(f'{name}[{i}]', pointer + i * size, found, 'pointer')
             elif kind.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF) and kind.target().strip_typedefs().code == gdb.TYPE_CODE_STRUCT:
@@ -353,10 +355,10 @@ class Recorder:
         except (gdb.error, gdb.MemoryError):
             pass
 
-    def name_object(self, name, address, found, how):
+    def name_object(self, name, address, found, how, pointer=None):
         for object_id, known in self.objects.items():
             if known['live'] and known['address'] == address:
-                found.append({'object': object_id, 'name': name, 'how': how})
+                found.append({'object': object_id, 'name': name, 'how': how, **({'pointer': pointer} if pointer else {})})
                 self.name_members(name, object_id, known['class'], address, found)
                 return
 
@@ -491,13 +493,6 @@ def stdout_buffer():
         return b''
 
 
-def producer():
-    for line in gdb.execute('info source', to_string=True).splitlines():
-        if line.startswith('Producer is '):
-            return line[len('Producer is '):].rstrip('.')
-    return None
-
-
 def record(program, source, events_path, output_path, stdin_path, max_stops):
     source = os.path.realpath(source)
     for setting in ('pagination off', 'confirm off', 'suppress-cli-notifications on', 'print inferior-events off',
@@ -524,8 +519,7 @@ def record(program, source, events_path, output_path, stdin_path, max_stops):
             gdb.Breakpoint(f'*{pc:#x}', internal=True)
         for catchpoint in ('throw', 'catch', 'fork', 'vfork'):
             gdb.execute(f'catch {catchpoint}', to_string=True)
-        gdb.execute('list main', to_string=True)  # makes the source current, for its producer
-        recorder.emit({'type': 'start', 'debugger': f'GDB {gdb.VERSION}', 'compiler': producer()})
+        recorder.emit({'type': 'start', 'debugger': f'GDB {gdb.VERSION}', 'compiler': source_symtab.producer})
         outcome = None
         while True:
             recorder.stopped_by = None

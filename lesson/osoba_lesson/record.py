@@ -35,12 +35,12 @@ def record(source, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None):
     source = os.path.realpath(source)
     if not os.path.isfile(source):
         raise compiling.Missing(f'{source}: no such file')
-    gdb = compiling.find('gdb')
     with tempfile.TemporaryDirectory(prefix='osoba-lesson-') as work:
         program = os.path.join(work, 'program')
         built = compiling.build(source, program)
         if built.program is None:
             raise CompileError(built.diagnostics)
+        gdb = compiling.find('gdb')
         events = os.path.join(work, 'events.jsonl')
         output = os.path.join(work, 'output')
         empty = os.path.join(work, 'stdin')
@@ -88,6 +88,8 @@ def assemble(events, delivered, source, timed_out, time_limit):
     source_lines = Path(source).read_text(encoding='utf-8', errors='replace').split('\n')
     objects = {}
     sightings = []
+    pointers = {}  # (object, name) -> the pointer's name and the class it points to
+    gone = []  # (the number of stops recorded before, object)
     stops = []
     start = {}
     outcome = None
@@ -99,26 +101,46 @@ def assemble(events, delivered, source, timed_out, time_limit):
             objects[event['id']] = event
         elif kind == 'stop':
             sightings.extend((seen['object'], seen['name'], seen['how']) for seen in event['names'])
+            for seen in event['names']:
+                if 'pointer' in seen:
+                    pointers.setdefault((seen['object'], seen['name']), seen['pointer'])
             stops.append(event)
+        elif kind == 'gone':
+            gone.append((len(stops), event['id']))
         elif kind in ('end', 'cut', 'refused'):
             outcome = event
     names, temporaries = choose(objects, sightings)
     trace = {
         'recordedBy': start.get('debugger'),
         'compiler': start.get('compiler'),
-        'objects': [{'name': names[i], 'class': o['class'], 'layers': o['layers'], 'storage': o['storage'],
-                     'constructed': o['constructed'], **({'memberOf': names[o['memberOf']['object']]} if 'memberOf' in o else {})}
+        'objects': [{'name': names[i], 'class': o['class'], 'layers': o['layers'], 'members': o['members'], 'storage': o['storage'],
+                     'constructed': o['constructed'], **({'memberOf': names[o['memberOf']['object']]} if 'memberOf' in o else {}),
+                     **({'pointer': pointers[(i, names[i])]} if (i, names[i]) in pointers else {})}
                     for i, o in objects.items()],
         'stops': [],
     }
-    # A layer's members hold values from the stop after its constructor was
-    # entered (its initialisers have run by then); an object that no
-    # constructor built, from when it is first seen.
+    # A layer's members hold values once its initialisers have run: from the
+    # first stop after its constructor was entered where that constructor is
+    # the innermost call and calls nothing more before the next stop (its
+    # bases and members are built by then) or has returned; an object that
+    # no constructor built, from when it is first seen.
     since = {}
+    entered = set()
     for index, stop in enumerate(stops):
+        running = {(f['this']['object'], f['this']['layer']) for f in stop['frames'] if 'this' in f and role(f['function']) == 'constructor'}
+        innermost = stop['frames'][-1] if stop['frames'] else {}
+        # Where the next stop is a call deeper from here, a base or a member is still to be built.
+        deeper_next = index + 1 < len(stops) and len(stops[index + 1]['frames']) > len(stop['frames'])
+        for key in list(entered):
+            back = 'this' in innermost and (innermost['this']['object'], innermost['this']['layer']) == key
+            if key not in running or (back and not deeper_next):
+                since[key] = index - 1
+                entered.discard(key)
         for frame in stop['frames']:
             if 'this' in frame and role(frame['function']) == 'constructor' and not frame.get('unnamed'):
-                since.setdefault((frame['this']['object'], frame['this']['layer']), index)
+                key = (frame['this']['object'], frame['this']['layer'])
+                if key not in since and key not in entered:
+                    entered.add(key)
         for object_id in stop['values']:
             if not objects[int(object_id)]['constructed']:
                 for layer in objects[int(object_id)]['layers']:
@@ -145,6 +167,8 @@ def assemble(events, delivered, source, timed_out, time_limit):
                        for i, layers in stop['values'].items()},
             'written': written[:OUTPUT_LIMIT].decode('utf-8', 'replace'),
             'delivered': stop['delivered'],
+            # The heap's objects whose destruction is over: their memory is given back.
+            'freed': [names[i] for before, i in gone if before <= index and objects[i]['storage'] == 'heap'],
         })
     trace['output'] = delivered[:OUTPUT_LIMIT].decode('utf-8', 'replace')
     trace['outputCut'] = len(delivered) > OUTPUT_LIMIT
@@ -160,7 +184,8 @@ def assemble(events, delivered, source, timed_out, time_limit):
         if 'signal' not in outcome:
             # The end of the process is a stop of its own: what the exit-time
             # clean-up ran and flushed is on standard output by then.
-            trace['stops'].append({'line': None, 'frames': [], 'values': {}, 'written': trace['output'], 'delivered': len(delivered)})
+            trace['stops'].append({'line': None, 'frames': [], 'values': {}, 'written': trace['output'], 'delivered': len(delivered),
+                                   'freed': [names[i] for _, i in gone if objects[i]['storage'] == 'heap']})
     if trace['stops'] and 'end' in trace:
         trace['stops'][-1]['end'] = trace['end']
     return trace
@@ -236,3 +261,17 @@ def cause(frame, caller, objects, stop, source_lines, temporary, name):
     if re.search(r'\bdelete\b', text):
         return 'delete'
     return 'scope-end'
+
+
+def main(arguments):
+    """For the build: python3 -m osoba_lesson.record SOURCE TRACE writes the trace as JSON."""
+    source, trace_path = arguments
+    trace = record(source)
+    with open(trace_path, 'w', encoding='utf-8') as out:
+        json.dump(trace, out, indent=1)
+        out.write('\n')
+
+
+if __name__ == '__main__':
+    import sys
+    main(sys.argv[1:])

@@ -12,6 +12,7 @@ import { gzipSync } from 'node:zlib';
 
 import { choicesAt } from '../predict.js';
 import { launch } from './engines/engines.js';
+import { measureLesson, workedOn } from './layout.js';
 import { bytesWritten, pagePath, transcript } from './transcript.js';
 
 const engineName = process.env.OSOBA_ENGINE ?? 'chromium';
@@ -122,7 +123,7 @@ const stackText = (page) => page.evaluate(() => [...document.querySelectorAll('#
 // Osoba, Student, Absolwent at each stop of the program: not built, being
 // built, built, being torn down, gone.
 const STATES = { '.': 'not-built', b: 'being-built', B: 'built', t: 'being-torn-down', g: 'gone' };
-const layersAtStop = ['...', '..b', '.bb', 'bbb', 'Bbb', 'BBb', 'BBB', 'BBt', 'Btt', 'ttt', 'ggg', 'ggg', 'ggg'];
+const layersAtStop = ['...', '..b', '.bb', 'bbb', 'Bbb', 'BBb', 'BBB', 'BBt', 'Btt', 'ttt', 'ggg', 'ggg', 'ggg', 'ggg'];
 
 // What the page shows of the run at the stop it is at.
 const shown = (page) =>
@@ -139,7 +140,7 @@ const shown = (page) =>
         name: object.dataset.object,
         head: object.querySelector('h3').textContent,
         layers: [...object.querySelectorAll('.layer')].map((layer) => `${layer.dataset.layer} ${layer.dataset.state}`),
-        idOsoby: object.querySelector('.id-osoby').textContent,
+        idOsoby: object.querySelector('[data-member="idOsoby"] .value').textContent,
       })),
       output: document.querySelector('#output').textContent,
       buffered: document.querySelector('#output .buffered')?.textContent ?? '',
@@ -151,6 +152,7 @@ const shown = (page) =>
 const layout = (page) =>
   page.evaluate(() => {
     const box = (element) => {
+      if (!element) return null; // at the process's end, no line runs and no frame is left
       const { top, bottom } = element.getBoundingClientRect();
       return { top, bottom };
     };
@@ -174,7 +176,7 @@ test(`${engineName}: steps through every recorded stop, and back`, async () => {
   for (const [i, stop] of stops.entries()) {
     if (i > 0) await click(page, '#step');
     const at = await shown(page);
-    assert.deepEqual(at.current, [['step', stop.line]], `stop ${i}`);
+    assert.deepEqual(at.current, stop.line === null ? [] : [['step', stop.line]], `stop ${i}`);
     assert.deepEqual(at.ran, i > 0 ? [stops[i - 1].line] : [], `stop ${i}`);
     assert.equal(at.frames.length, stop.frames.length, `stop ${i}`);
     stop.frames.forEach((frame, depth) => {
@@ -185,7 +187,7 @@ test(`${engineName}: steps through every recorded stop, and back`, async () => {
     assert.equal(at.objects.length, 1);
     const [Osoba, Student, Absolwent] = [...layersAtStop[i]].map((code) => STATES[code]);
     assert.deepEqual(at.objects[0].layers, [`Absolwent ${Absolwent}`, `Student ${Student}`, `Osoba ${Osoba}`], `stop ${i}`);
-    const idOsoby = 'a' in stop.idOsoby ? String(stop.idOsoby.a) : Osoba === 'gone' ? 'gone with the object' : 'not set';
+    const idOsoby = stop.values.a?.Osoba?.idOsoby?.text ?? (Osoba === 'gone' ? 'gone with the object' : 'not set');
     assert.equal(at.objects[0].idOsoby, idOsoby, `stop ${i}`);
     assert.equal(at.output, stop.written, `stop ${i}`);
     assert.equal(at.buffered, stop.written.slice(stop.delivered), `stop ${i}`);
@@ -204,6 +206,10 @@ test(`${engineName}: steps through every recorded stop, and back`, async () => {
   assert.equal((await shown(page)).output, transcript);
   assert.ok(await isDisabled(page, '#step'));
   assert.ok(await isDisabled(page, '#run'));
+  // The last stop is the process's end, and says how it ended.
+  assert.equal(await attribute(page, '#outcome', 'data-status'), '0');
+  assert.equal(await text(page, '#outcome'), 'The process ended with status 0.');
+  assert.match(await text(page, '#narration'), /^The process has ended with status 0\. The exit-time clean-up flushed std::cout: 132 bytes/);
 
   await click(page, '#reset');
   assert.deepEqual((await shown(page)).current, [['step', stops[0].line]]);
@@ -288,66 +294,6 @@ async function follow(page, id, language, predict) {
   return where;
 }
 
-// What a stop is about, measured in the page at every stop of a lesson,
-// stepping from `from`: for each part a learner follows, the parts of it
-// that lie off the screen or outside the pane it scrolls in; whether the
-// page has scrolled, or anything scrolls sideways; and the source lines
-// taller than one row.
-const measureLesson = (page, objectsWorkedOn) =>
-  page.evaluate((worked) => {
-    const clipped = (element) => {
-      const rect = element.getBoundingClientRect();
-      const bounds = [{ top: 0, bottom: window.innerHeight, left: 0, right: window.innerWidth }];
-      for (let up = element.parentElement; up; up = up.parentElement) {
-        if (getComputedStyle(up).overflowY !== 'visible') bounds.push(up.getBoundingClientRect());
-      }
-      const fits = bounds.every((b) => rect.top >= b.top - 1 && rect.bottom <= b.bottom + 1 && rect.left >= b.left - 1 && rect.right <= b.right + 1);
-      return fits ? null : `${Math.round(rect.top)}–${Math.round(rect.bottom)}`;
-    };
-    const pane = document.querySelector('#source');
-    const rows = [...pane.querySelectorAll('.line')].map((line) => line.getBoundingClientRect().height);
-    const row = Math.min(...rows);
-    const found = [];
-    for (let i = 0; ; i++) {
-      const parts = {
-        line: document.querySelector('[aria-current="step"]'),
-        frame: document.querySelector('#stack > li:last-child'),
-        output: document.querySelector('#output'),
-      };
-      if (worked[i]) parts.object = document.querySelector(`#objects [data-object="${CSS.escape(worked[i])}"]`);
-      const choices = document.querySelector('#choices');
-      if (!document.querySelector('#predict-panel').hidden && !choices.hidden) parts.choices = choices;
-      for (const [name, element] of Object.entries(parts)) {
-        const off = element ? clipped(element) : 'missing';
-        if (off) found.push(`stop ${i + 1}: ${name} at ${off} of ${window.innerHeight}`);
-      }
-      if (window.scrollY !== 0) found.push(`stop ${i + 1}: the page scrolled by ${window.scrollY}`);
-      if (pane.scrollWidth > pane.clientWidth) found.push(`stop ${i + 1}: the source scrolls sideways`);
-      if (document.documentElement.scrollWidth > document.documentElement.clientWidth) found.push(`stop ${i + 1}: the page scrolls sideways`);
-      const step = document.querySelector('#step');
-      if (step.disabled) break;
-      step.click();
-    }
-    const tall = rows.flatMap((height, i) => (height > row + 1 ? [`line ${i + 1} is ${height} px tall, a row is ${row}`] : []));
-    return [...found, ...tall];
-  }, objectsWorkedOn);
-
-// The source lines whose code does not start on their first row, as when a
-// line's number or its mark breaks in two.
-const codeBelowNumber = (page) =>
-  page.evaluate(() =>
-    [...document.querySelectorAll('#source .line')].flatMap((line) => {
-      const code = document.createRange();
-      code.setStart(line.firstChild, 0);
-      code.setEnd(line.firstChild, Math.min(1, line.firstChild.length));
-      const gap = code.getBoundingClientRect().top - line.getBoundingClientRect().top;
-      return gap > 4 ? [`line ${line.dataset.line}: its code starts ${Math.round(gap)} px down`] : [];
-    }),
-  );
-
-/** The object that the innermost `this` belongs to, at each stop of a lesson. */
-const workedOn = (trace) => trace.stops.map((stop) => stop.frames.at(-1).this?.object ?? null);
-
 // A title is whole where the select is wider than its text and room for its arrow.
 const titleCut = (page) =>
   page.evaluate(() => {
@@ -397,7 +343,7 @@ test(`${engineName}: on a phone, the line and the innermost frame fit one screen
   for (let i = 0; i < stops.length; i++) {
     if (i > 0) await click(page, '#step');
     const { line, frame, height, pageSideways } = await layout(page);
-    assert.ok(Math.max(line.bottom, frame.bottom) - Math.min(line.top, frame.top) <= height, `stop ${i + 1}`);
+    if (line) assert.ok(Math.max(line.bottom, frame.bottom) - Math.min(line.top, frame.top) <= height, `stop ${i + 1}`);
     assert.equal(pageSideways, 0, `stop ${i + 1}`);
   }
   for (const { id } of lessons) {
@@ -571,9 +517,9 @@ test(`${engineName}: with an id, Osoba(int) runs four frames deep, and idOsoby i
   assert.equal(frames.length, 4);
   assert.match(frames[2], /^Student::Student\(int\).*called by the initialiser list of Absolwent\(int\)/);
   assert.match(frames[3], /^Osoba::Osoba\(int\).*called by the initialiser list of Student\(int\)/);
-  assert.equal(await text(page, '[data-object="a"] .id-osoby'), 'not set');
+  assert.equal(await text(page, '[data-object="a"] [data-member="idOsoby"] .value'), 'not set');
   await click(page, '#step');
-  assert.equal(await text(page, '[data-object="a"] .id-osoby'), '7');
+  assert.equal(await text(page, '[data-object="a"] [data-member="idOsoby"] .value'), '7');
   assert.deepEqual(page.errors, []);
 });
 
@@ -595,7 +541,7 @@ test(`${engineName}: through an Osoba*, only ~Osoba() runs; with a virtual ~Osob
       assert.deepEqual(states, ['never-torn-down', 'never-torn-down', 'gone']);
       assert.ok(told.some((sentence) => /The Absolwent and Student layers of \*p were never torn down/.test(sentence)));
     }
-    assert.equal(await text(page, '[data-object="*p"] .id-osoby'), 'gone with the object');
+    assert.equal(await text(page, '[data-object="*p"] [data-member="idOsoby"] .value'), 'gone with the object');
     assert.deepEqual(page.errors, []);
   }
   assert.doesNotMatch(seen['base-pointer'].flat().join('\n'), /~Absolwent|~Student/);
@@ -718,7 +664,7 @@ test(`${engineName}: predict: at the first stop, exactly one choice calls Absolw
     await click(page, `#choices button:nth-child(${chosen + 1})`);
     assert.equal(await attribute(page, '#verdict', 'data-verdict'), pick);
     assert.match(await text(page, '#verdict'), /Absolwent\(\) is called by the declaration of a/);
-    assert.equal(await text(page, '#position'), 'Stop 2 of 13');
+    assert.equal(await text(page, '#position'), `Stop 2 of ${stops.length}`);
     assert.equal(await hash(page), '#lesson=program&stop=2&lang=en&predict=1');
     // The narration of the new stop says why.
     assert.match(await text(page, '#narration'), /^main builds a: Absolwent\(\) is entered\./);
@@ -743,12 +689,21 @@ test(`${engineName}: predict: every question of the virtual lesson answered righ
   const choiceFocused = () =>
     page.evaluate(() => [...document.querySelectorAll('#choices button')].indexOf(document.activeElement));
   for (let tabs = 0; tabs < 12 && (await choiceFocused()) !== 0; tabs++) await page.press('Tab');
-  const asked = trace.stops.length - 1;
-  for (let i = 0; i < asked; i++) {
+  const questions = trace.stops.map((stop, i) => choicesAt(trace, 'virtual', i));
+  const asked = questions.filter(Boolean).length;
+  for (let i = 0; i < trace.stops.length - 1; i++) {
+    if (!questions[i]) {
+      // Nothing to ask here: the focus is on Step, which goes on.
+      assert.equal(await focused(page), 'step', `stop ${i + 1}`);
+      assert.ok(await isHidden(page, '#tally'), `stop ${i + 1}`);
+      await page.press('Enter');
+      for (let tabs = 0; tabs < 6 && (await choiceFocused()) !== 0; tabs++) await page.press('Tab');
+      continue;
+    }
     assert.equal(await choiceFocused(), 0, `stop ${i + 1}: the first choice has the focus`);
     const texts = await page.evaluate(() => [...document.querySelectorAll('#choices button')].map((button) => button.textContent));
     assert.ok(texts.some((choice) => /wywołany|wypisuje|kończy działanie|przekazuje|zwraca|wywołuje/.test(choice)), texts.join(' | '));
-    const right = choicesAt(trace, 'virtual', i).findIndex((choice) => choice.right);
+    const right = questions[i].findIndex((choice) => choice.right);
     for (let tab = 0; tab < right; tab++) await page.press('Tab');
     await page.press(i % 2 ? 'Enter' : 'Space');
     await until(page, () => document.querySelector('#verdict').dataset.verdict !== undefined);

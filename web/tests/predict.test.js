@@ -28,8 +28,10 @@ function happens(trace, i, event) {
   switch (event.kind) {
     case 'write':
       return next.written === `${stop.written}\n${event.message}` && isIt(stop.frames.at(-1));
-    case 'set-id':
-      return next.idOsoby[event.object] === event.value && stop.idOsoby[event.object] !== event.value;
+    case 'set-member': {
+      const layer = stop.frames.at(-1).this?.layer;
+      return layer !== undefined && next.values[event.object]?.[layer]?.[event.member]?.text === event.value && !stop.values[event.object]?.[layer];
+    }
     case 'call':
       return next.frames.some((f, depth) => isIt(f) && !stays(next.frames, stop.frames, depth) &&
         (event.calledBy === 'virtual-delete' ? f.unnamed !== undefined : f.calledBy === event.calledBy && !f.unnamed));
@@ -38,16 +40,25 @@ function happens(trace, i, event) {
     case 'flush':
       return next.delivered - stop.delivered === event.bytes;
     case 'main-returns':
-      return i + 1 === trace.stops.length - 1 && next.frames.length === 1 && trace.status === event.status;
+      return stop.frames.some((f) => f.function === 'main()') && !next.frames.some((f) => f.function === 'main()') && trace.status === event.status;
+    case 'exit-flush':
+      return next.frames.length === 0 && next.delivered - stop.delivered === event.bytes;
     default:
       return false;
   }
 }
 
-test('at every stop but the last of every lesson, three or four choices and exactly one right: what happens next', () => {
+test('at every stop but the last of every lesson where something happens, three or four choices and exactly one right: what happens next', () => {
   for (const { id } of lessons) {
     const trace = traces[id];
     questions(id).forEach((choices, i) => {
+      if (choices === null) {
+        // Nothing happens but the next line: no question.
+        const [stop, next] = [trace.stops[i], trace.stops[i + 1]];
+        const frames = (s) => s.frames.map((f) => `${f.function} ${f.this?.object}`);
+        assert.deepEqual([frames(next), next.written, next.delivered], [frames(stop), stop.written, stop.delivered], `${id} stop ${i + 1}`);
+        return;
+      }
       assert.ok(choices.length === 3 || choices.length === 4, `${id} stop ${i + 1}: ${choices.length} choices`);
       const right = choices.filter((choice) => choice.right);
       assert.equal(right.length, 1, `${id} stop ${i + 1}`);
@@ -58,7 +69,7 @@ test('at every stop but the last of every lesson, three or four choices and exac
     });
     assert.equal(choicesAt(trace, id, trace.stops.length - 1), null, id);
     // The right one moves about.
-    const places = new Set(questions(id).map((choices) => choices.findIndex((choice) => choice.right)));
+    const places = new Set(questions(id).filter(Boolean).map((choices) => choices.findIndex((choice) => choice.right)));
     assert.ok(places.size >= 3, `${id}: the right choice stands at ${[...places]}`);
   }
 });
@@ -66,6 +77,7 @@ test('at every stop but the last of every lesson, three or four choices and exac
 test('every choice reads differently from the others, in words that both languages have', () => {
   for (const { id } of lessons) {
     questions(id).forEach((choices, i) => {
+      if (!choices) return;
       for (const [language, say] of Object.entries(words)) {
         const texts = choices.map(({ event }) => sayEvent(traces[id], event, say));
         assert.equal(new Set(texts).size, texts.length, `${id} stop ${i + 1} ${language}: ${texts.join(' | ')}`);
@@ -76,7 +88,7 @@ test('every choice reads differently from the others, in words that both languag
 });
 
 test('the program’s questions, as the page asks them', () => {
-  const rights = questions('program').map((choices) => english('program', choices.find((choice) => choice.right).event));
+  const rights = questions('program').map((choices) => choices && english('program', choices.find((choice) => choice.right).event));
   assert.deepEqual(rights, [
     'Absolwent() is called by the declaration of a',
     'Student() is called (the compiler adds the call)',
@@ -89,6 +101,7 @@ test('the program’s questions, as the page asks them', () => {
     'the body of ~Student() writes “Destruktor ~Student()”',
     'the body of ~Osoba() writes “Destruktor ~Osoba()”',
     'std::fflush hands 132 bytes to standard output',
+    null,
     'main returns 0',
   ]);
 });
@@ -116,6 +129,7 @@ test('while a question waits, the narration does not give its answer away', () =
   for (const { id } of lessons) {
     const trace = traces[id];
     questions(id).forEach((choices, i) => {
+      if (!choices) return;
       const { event } = choices.find((choice) => choice.right);
       const told = narrationOf(trace, i).filter(({ ahead }) => !ahead).map(({ key, values }) => fill(words.en[key], values, 'and')).join(' ');
       if (event.kind === 'write') assert.doesNotMatch(told, /writes its message|body runs/, `${id} stop ${i + 1}: ${told}`);

@@ -73,10 +73,12 @@ test('each message appears at the stop after the line that writes it, and every 
   }
 });
 
-test('the frames nest as the calls do', () => {
+test('the frames nest as the calls do, and the process’s end is a stop of its own', () => {
   for (const [id, { lines, trace }] of each) {
     const bases = Object.fromEntries([...lines.join('\n').matchAll(/class (\w+) : public (\w+)/g)].map((m) => [m[1], m[2]]));
-    trace.stops.forEach((stop, i) => {
+    const end = trace.stops.at(-1);
+    assert.deepEqual([end.line, end.frames, end.end], [null, [], { status: 0 }], id);
+    trace.stops.slice(0, -1).forEach((stop, i) => {
       assert.equal(stop.frames[0].function, 'main()', `${id} stop ${i}`);
       assert.equal(stop.frames.at(-1).line, stop.line, `${id} stop ${i}`);
       stop.frames.slice(1).forEach((frame, depth) => {
@@ -117,7 +119,7 @@ test('the stops are GDB’s own `step`, and in the virtual lesson also the const
     const stepped = merged(lines);
     // GDB's command line tells a frame by its line alone: the deleting
     // destructor and the destructor it calls stand on the same line.
-    const ours = merged(trace.stops.map((stop) => stop.line));
+    const ours = merged(trace.stops.slice(0, -1).map((stop) => stop.line));
     if (id !== 'virtual') {
       assert.deepEqual(ours, stepped, id);
       continue;
@@ -127,15 +129,21 @@ test('the stops are GDB’s own `step`, and in the virtual lesson also the const
     // are the stops it skips, and the only ones.
     const isBody = (stop, i) => i > 0 && roleOf(stop.frames.at(-1)) === 'constructor' && stop.frames.length < trace.stops[i - 1].frames.length;
     assert.deepEqual(trace.stops.filter(isBody).map((stop) => stop.frames.at(-1).function), ['Student::Student()', 'Absolwent::Absolwent()']);
-    assert.deepEqual(merged(trace.stops.filter((stop, i) => !isBody(stop, i)).map((stop) => stop.line)), stepped);
+    assert.deepEqual(merged(trace.stops.slice(0, -1).filter((stop, i) => !isBody(stop, i)).map((stop) => stop.line)), stepped);
   }
 });
 
 test('each object’s idOsoby is read while its Osoba part exists, and gone with it', () => {
   for (const [id, { trace }] of each) {
     for (const object of trace.objects) {
-      const values = trace.stops.map((stop, i) => objectsAt(trace, i).find((o) => o.name === object.name).idOsoby);
-      const entered = trace.stops.findIndex((stop) => stop.frames.at(-1).function.startsWith('Osoba::Osoba') && stop.frames.at(-1).this.object === object.name);
+      const idOsoby = (i) => {
+        const { members } = objectsAt(trace, i).find((o) => o.name === object.name).layers.find(({ layer }) => layer === 'Osoba');
+        assert.deepEqual(members.map(({ name, type }) => `${type} ${name}`), ['int idOsoby'], id);
+        const { value } = members[0];
+        return typeof value === 'string' ? value : Number(value.text);
+      };
+      const values = trace.stops.map((stop, i) => idOsoby(i));
+      const entered = trace.stops.findIndex((stop) => stop.frames.at(-1)?.function.startsWith('Osoba::Osoba') && stop.frames.at(-1).this.object === object.name);
       const set = values.map((value) => typeof value === 'number');
       assert.equal(set.indexOf(true), entered + 1, `${id} ${object.name}: set once Osoba’s initialiser has run`);
       const lastSet = set.lastIndexOf(true);
@@ -259,7 +267,7 @@ test('each stop is told in full sentences, in both languages, naming what each l
     'start+nextDeclares',
     'enteredByDeclaration+buildsBaseFirst',
     'enteredByBaseConstructor+buildsBaseFirst',
-    'enteredByBaseConstructor+noBaseToBuild+allBeingBuilt+setsId',
+    'enteredByBaseConstructor+noBaseToBuild+allBeingBuilt+setsMember',
     'constructorReturned+bodyWrites',
     'constructorReturned+bodyWrites',
     'objectBuilt+nextScopeEnd',
@@ -269,6 +277,7 @@ test('each stop is told in full sentences, in both languages, naming what each l
     'objectGone+flushNext',
     'flushed+line',
     'end',
+    'ended',
   ]);
   // Each lesson's point, said where it happens.
   const sentence = (id, key) => {
@@ -281,7 +290,7 @@ test('each stop is told in full sentences, in both languages, naming what each l
     sentence('with-id', 'enteredByInitialiserList')[1],
     'The initialiser list of Absolwent(int) names the Student part with an argument, so Student(int) is called, not Student(): the id is passed on.',
   );
-  assert.equal(sentence('with-id', 'setsId')[1], 'Its initialiser sets idOsoby to 7.');
+  assert.equal(sentence('with-id', 'setsMember')[1], 'Its initialiser sets idOsoby to 7.');
   assert.match(sentence('two-objects', 'reverseOrder')[1], /^a was declared after s, so it is destroyed first/);
   assert.match(sentence('heap', 'enteredByDelete')[1], /^delete p first calls the destructor .* ~Absolwent\(\); the memory is freed only after/);
   assert.match(sentence('heap', 'freed')[1], /freed the memory of \*p/);

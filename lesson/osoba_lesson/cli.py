@@ -1,0 +1,89 @@
+# The command: osoba-lesson FILE.cpp… [-o PAGE.html]. Records each file and
+# writes one page with a lesson for each, in the order given; says what it
+# did on standard error. Exit status: 0 done, 1 a file that does not compile
+# or a run the recording cannot follow, 2 a missing file or program, or a
+# wrong command line.
+import argparse
+import os
+import sys
+from pathlib import Path
+
+from . import __version__, page
+from .compile import Missing
+from .record import CompileError, Refused, record
+
+HOME = Path(__file__).resolve().parent.parent  # share/osoba-lesson, beside the template
+
+
+def arguments(argv):
+    parser = argparse.ArgumentParser(
+        prog='osoba-lesson',
+        description='Record C++ files with GDB, step by step, into one page that shows how their objects are '
+                    'built and destroyed.')
+    parser.add_argument('files', nargs='+', metavar='FILE.cpp', help='a C++ file with main(); each is a lesson')
+    parser.add_argument('-o', '--output', metavar='PAGE.html', help='the page to write (default: the first file\'s name with .html, here)')
+    parser.add_argument('--max-stops', type=int, default=1000, metavar='N', help='stop recording a run after N stops (default: 1000)')
+    parser.add_argument('--time-limit', type=float, default=60.0, metavar='SECONDS', help='stop recording a run after this long (default: 60)')
+    parser.add_argument('--stdin', metavar='FILE', help='what the programs read on standard input (default: nothing)')
+    parser.add_argument('--version', action='version', version=f'osoba-lesson {__version__}')
+    options = parser.parse_args(argv)
+    if options.max_stops < 1 or options.time_limit <= 0:
+        parser.error('--max-stops and --time-limit take a number above 0')
+    return options
+
+
+def say(text):
+    print(f'osoba-lesson: {text}', file=sys.stderr)
+
+
+def main(argv=None):
+    options = arguments(sys.argv[1:] if argv is None else argv)
+    output = options.output or f'{Path(options.files[0]).stem}.html'
+    inputs = {os.path.realpath(file) for file in options.files}
+    if os.path.realpath(output) in inputs:
+        say(f'{output}: is one of the files to record; name another page with -o')
+        return 2
+    if options.stdin is not None and not os.path.isfile(options.stdin):
+        say(f'{options.stdin}: no such file')
+        return 2
+    template_path = HOME / 'template.html'
+    try:
+        template = template_path.read_text(encoding='utf-8')
+    except OSError:
+        say(f'{template_path}: the page template is missing; install osoba-lesson again')
+        return 2
+
+    progress = sys.stderr.isatty()
+    lessons = []
+    taken = set()
+    for file in options.files:
+        def counting(count, name=file):
+            if progress:
+                print(f'\r{name}: {count} stops', end='', file=sys.stderr, flush=True)
+        try:
+            trace = record(file, stdin=options.stdin and os.path.abspath(options.stdin), max_stops=options.max_stops,
+                           time_limit=options.time_limit, on_stop=counting)
+        except Missing as missing:
+            say(str(missing))
+            return 2
+        except CompileError as error:
+            sys.stderr.write(error.diagnostics)
+            say(f'{file}: g++ did not compile it; no page written')
+            return 1
+        except Refused as refused:
+            say(f'{file}: the program starts {"threads" if str(refused) == "threads" else "processes"}; '
+                'osoba-lesson follows one thread only; no page written')
+            return 1
+        if progress:
+            print('\r\033[K', end='', file=sys.stderr)
+        source_text = Path(file).read_bytes().decode('utf-8', 'replace')
+        lessons.append(page.lesson(file, source_text, trace, taken))
+        end = trace['end']
+        how = (f'cut after {end["stops"]} stops' if end.get('cut') == 'stops' else
+               f'cut after {end["seconds"]:g} s' if end.get('cut') == 'time' else
+               f'ended by {end["signal"]}, status {end["status"]}' if 'signal' in end else f'status {end["status"]}')
+        say(f'{file}: {len(trace["stops"])} stops, {len(trace["output"].encode())} bytes written, {how}')
+    written = page.fill(template, lessons)
+    page.write(written, output)
+    say(f'wrote {output} ({len(written.encode()):,} bytes)')
+    return 0

@@ -1,0 +1,65 @@
+# Writes the one-file page for recorded runs: the page's template, built
+# with the project (its style and script inlined under a policy of hashes),
+# with the runs put into its one data block. The data is JSON in which no
+# "<" appears, so that nothing a program's text or output holds can end the
+# block or begin another element; the page shows it all as text.
+import json
+import os
+import re
+import tempfile
+from pathlib import Path
+
+DATA_BLOCK = '<script type="application/json" id="osoba-run"></script>'
+
+
+def title_of(source_text, file_name):
+    """The first line of the file's opening comment, or else the file's name."""
+    text = source_text.lstrip()
+    if text.startswith('//'):
+        return text.split('\n', 1)[0][2:].strip() or file_name
+    if text.startswith('/*'):
+        body = text[2:].split('*/', 1)[0]
+        for line in body.split('\n'):
+            line = line.strip().lstrip('*').strip()
+            if line:
+                return line
+    return file_name
+
+
+def lesson_id(file_name, taken):
+    """A name for the address, `#lesson=ID`: letters, digits and dashes, unique in the page."""
+    stem = re.sub(r'[^a-z0-9]+', '-', Path(file_name).stem.lower()).strip('-') or 'program'
+    chosen = stem
+    again = 1
+    while chosen in taken:
+        again += 1
+        chosen = f'{stem}-{again}'
+    taken.add(chosen)
+    return chosen
+
+
+def lesson(source_path, source_text, trace, taken):
+    name = os.path.basename(source_path)
+    return {'id': lesson_id(name, taken), 'file': name, 'title': title_of(source_text, name),
+            'source': source_text, 'changed': [], 'trace': trace}
+
+
+def fill(template, lessons):
+    if template.count(DATA_BLOCK) != 1:
+        raise ValueError('the page template has no data block to fill')
+    data = json.dumps({'lessons': lessons}, ensure_ascii=False, separators=(',', ':')).replace('<', '\\u003c')
+    return template.replace(DATA_BLOCK, DATA_BLOCK.replace('></', f'>{data}</'))
+
+
+def write(page_text, output_path):
+    """Writes the page whole or not at all: into a file beside it, then renamed over."""
+    folder = os.path.dirname(os.path.abspath(output_path))
+    handle, temporary = tempfile.mkstemp(prefix='.osoba-lesson-', suffix='.html', dir=folder)
+    try:
+        with os.fdopen(handle, 'w', encoding='utf-8') as out:
+            out.write(page_text)
+        os.chmod(temporary, 0o644)
+        os.replace(temporary, output_path)
+    except BaseException:
+        os.unlink(temporary)
+        raise

@@ -1,0 +1,92 @@
+"""The command as a learner runs it: the page it writes, what it says, its
+exit status, and nothing written when it fails."""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+COMMAND = os.environ.get('OSOBA_LESSON')
+EXAMPLES = Path(os.environ.get('OSOBA_EXAMPLES', Path(__file__).resolve().parents[2] / 'examples'))
+# A program whose text and output try to end the page's data block, open a
+# comment, and hold bytes that are not UTF-8.
+HOSTILE = (b'// </script><script>document.title="pwned"</script><!-- \xff\xfe\n'
+           b'#include <iostream>\n'
+           b'struct X { X() { std::cout << "</script><img src=x onerror=alert(1)>"; } };\n'
+           b'int main() { X x; /* \xc3\x28 */ return 0; }\n')
+
+
+def run(*arguments, cwd=None, env=None):
+    return subprocess.run([COMMAND, *arguments], capture_output=True, text=True, cwd=cwd, env=env, timeout=300, check=False)
+
+
+@unittest.skipUnless(COMMAND, 'OSOBA_LESSON names the command to test')
+class Command(unittest.TestCase):
+    def test_writes_one_page_with_a_lesson_for_each_file_and_says_what_it_did(self):
+        with tempfile.TemporaryDirectory() as work:
+            done = run(str(EXAMPLES / 'member.cpp'), str(EXAMPLES / 'crash.cpp'), cwd=work)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            page = Path(work, 'member.html')  # the first file's name, here
+            self.assertEqual(os.listdir(work), ['member.html'])
+            text = page.read_text(encoding='utf-8')
+            self.assertIn('"title":"Members are built before the body, in the order of their declaration"', text)
+            self.assertLess(text.index('"id":"member"'), text.index('"id":"crash"'))
+            self.assertEqual(done.stderr.splitlines(), [
+                f'osoba-lesson: {EXAMPLES / "member.cpp"}: 13 stops, 59 bytes written, status 0',
+                f'osoba-lesson: {EXAMPLES / "crash.cpp"}: 5 stops, 0 bytes written, ended by SIGSEGV, status 139',
+                f'osoba-lesson: wrote member.html ({page.stat().st_size:,} bytes)',
+            ])
+            self.assertEqual(done.stdout, '')
+
+    def test_bad_input_gets_a_message_a_status_and_no_page(self):
+        with tempfile.TemporaryDirectory() as work:
+            broken = Path(work, 'broken.cpp')
+            broken.write_text('int main() { return nie_ma; }\n')
+            bare = {**os.environ, 'PATH': '/nonexistent'}
+            for name, arguments, env, status, said in [
+                ('does not compile', [str(broken)], None, 1, r"broken\.cpp:1:21: error: .nie_ma. was not declared[\s\S]*g\+\+ did not compile it; no page written"),
+                ('no such file', ['missing.cpp'], None, 2, r'^osoba-lesson: .*missing\.cpp: no such file\n$'),
+                ('no g++', [str(EXAMPLES / 'member.cpp')], bare, 2, r'^osoba-lesson: g\+\+ is not installed \(Debian: apt-get install g\+\+\)\n$'),
+                ('the page would be an input', [str(broken), '-o', str(broken)], None, 2, r'is one of the files to record'),
+                ('a wrong option', ['--max-stops', '0', str(broken)], None, 2, r'--max-stops and --time-limit take a number above 0'),
+            ]:
+                with self.subTest(name):
+                    before = sorted(os.listdir(work))
+                    done = run(*arguments, cwd=work, env=env)
+                    self.assertEqual(done.returncode, status, done.stderr)
+                    self.assertRegex(done.stderr, said)
+                    self.assertEqual(sorted(os.listdir(work)), before)
+            self.assertEqual(broken.read_text(), 'int main() { return nie_ma; }\n')
+
+    def test_no_gdb_is_named_with_its_package(self):
+        with tempfile.TemporaryDirectory() as work:
+            # g++ and what it runs, without gdb, on the PATH.
+            for tool in ('g++', 'as', 'ld'):
+                os.symlink(shutil.which(tool), Path(work, tool))
+            done = run(str(EXAMPLES / 'member.cpp'), '-o', str(Path(work, 'page.html')), env={**os.environ, 'PATH': work})
+            self.assertEqual((done.returncode, done.stderr), (2, 'osoba-lesson: gdb is not installed (Debian: apt-get install gdb)\n'))
+
+    def test_a_hostile_program_text_stays_text(self):
+        with tempfile.TemporaryDirectory() as work:
+            Path(work, 'hostile.cpp').write_bytes(HOSTILE)
+            done = run('hostile.cpp', cwd=work)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            page = Path(work, 'hostile.html').read_text(encoding='utf-8')
+            data = re.search(r'<script type="application/json" id="osoba-run">(.*?)</script>', page, re.S).group(1)
+            self.assertNotIn('<', data)
+            self.assertEqual(page.count('</script>'), 2)  # the script's own, and the data block's
+            self.assertIn('\\u003c/script>\\u003cimg src=x onerror=alert(1)>', data)
+            self.assertIn('\ufffd', data)
+
+    def test_a_run_that_does_not_end_gives_a_page_that_says_it_was_cut(self):
+        with tempfile.TemporaryDirectory() as work:
+            done = run(str(EXAMPLES / 'endless.cpp'), '--time-limit', '5', '-o', str(Path(work, 'endless.html')))
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertRegex(done.stderr, r'endless\.cpp: \d+ stops, 0 bytes written, cut after 1000 stops\n')
+            self.assertIn('"end":{"cut":"stops","stops":1000}', Path(work, 'endless.html').read_text())
+
+
+if __name__ == '__main__':
+    unittest.main()
