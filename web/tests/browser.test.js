@@ -12,7 +12,7 @@ import { gzipSync } from 'node:zlib';
 
 import { choicesAt } from '../predict.js';
 import { launch } from './engines/engines.js';
-import { measureLesson, workedOn } from './layout.js';
+import { codeBelowNumber, measureLesson, workedOn } from './layout.js';
 import { bytesWritten, pagePath, transcript } from './transcript.js';
 
 const engineName = process.env.OSOBA_ENGINE ?? 'chromium';

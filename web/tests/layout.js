@@ -3,10 +3,10 @@
 // hold both to it.
 
 // What a stop is about, measured in the page at every stop of a lesson,
-// stepping on from the stop it is at: for each part a learner follows, the parts of it
-// that lie off the screen or outside the pane it scrolls in; whether the
-// page has scrolled, or anything scrolls sideways; and the source lines
-// taller than one row.
+// stepping on from the stop it is at: for each part a learner follows, the
+// parts of it that lie off the screen or outside the pane it scrolls in;
+// whether the page has scrolled, or anything scrolls sideways; and the
+// source lines taller than one row.
 export const measureLesson = (page, objectsWorkedOn) =>
   page.evaluate((worked) => {
     const clipped = (element) => {
@@ -52,7 +52,7 @@ export const measureLesson = (page, objectsWorkedOn) =>
 
 // The source lines whose code does not start on their first row, as when a
 // line's number or its mark breaks in two.
-const codeBelowNumber = (page) =>
+export const codeBelowNumber = (page) =>
   page.evaluate(() =>
     [...document.querySelectorAll('#source .line')].flatMap((line) => {
       const code = document.createRange();
