@@ -5,28 +5,48 @@
 // the module, gzipped and in base64) all inside, under a Content Security Policy that
 // allows exactly that script and that style. Beside it, the same page with
 // nothing in its data block and no module: the template that osoba-lesson
-// fills with the runs of the files it records.
+// fills with the runs of the files it records; or that template alone.
 //   node assemble.mjs PAGE MAIN_CPP LESSONS MODULE OUTPUT TEMPLATE
+//   node assemble.mjs --template PAGE TEMPLATE
+// The modules are folded by esbuild's package where npm installed it, and
+// else by the esbuild program (Debian's package has no Node.js module).
+import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { readFile, writeFile } from 'node:fs/promises';
 import { gzipSync } from 'node:zlib';
 import { fileURLToPath } from 'node:url';
 
-import { build } from 'esbuild';
-
 import { lessonSource, lessons } from './lessons.js';
 
-const [templatePath, mainPath, lessonsPath, modulePath, outputPath, lessonTemplatePath] = process.argv.slice(2);
+const onlyTemplate = process.argv[2] === '--template';
+const [templatePath, mainPath, lessonsPath, modulePath, outputPath, lessonTemplatePath] = onlyTemplate
+  ? [process.argv[3], null, null, null, null, process.argv[4]]
+  : process.argv.slice(2);
 const here = (file) => fileURLToPath(new URL(file, import.meta.url));
 
-const [template, style, icon, main, module] = await Promise.all([
+const [template, style, icon] = await Promise.all([
   readFile(templatePath, 'utf8'),
   readFile(here('style.css'), 'utf8'),
   readFile(here('favicon.svg')),
-  readFile(mainPath, 'utf8'),
-  readFile(modulePath),
 ]);
-const recorded = await Promise.all(
+
+// Without spaces the script is a tenth smaller; names stay.
+async function fold() {
+  const options = { bundle: true, format: 'esm', target: 'es2022', charset: 'utf8', legalComments: 'none', minifyWhitespace: true, minifySyntax: true };
+  let esbuild;
+  try {
+    esbuild = await import('esbuild');
+  } catch (error) {
+    if (error.code !== 'ERR_MODULE_NOT_FOUND') throw error;
+    return execFileSync('esbuild', [here('app.js'), '--bundle', '--format=esm', '--target=es2022', '--charset=utf8',
+      '--legal-comments=none', '--minify-whitespace', '--minify-syntax', '--log-level=warning'], { encoding: 'utf8' });
+  }
+  const bundled = await esbuild.build({ entryPoints: [here('app.js')], ...options, write: false });
+  return bundled.outputFiles[0].text;
+}
+
+const main = onlyTemplate ? null : await readFile(mainPath, 'utf8');
+const recorded = onlyTemplate ? [] : await Promise.all(
   lessons.map(async (lesson) => {
     const [made, trace] = await Promise.all([
       readFile(`${lessonsPath}/${lesson.id}/main.cpp`, 'utf8'),
@@ -37,25 +57,13 @@ const recorded = await Promise.all(
     return { id: lesson.id, file: 'main.cpp', source, changed, trace: JSON.parse(trace) };
   }),
 );
-const bundled = await build({
-  entryPoints: [here('app.js')],
-  bundle: true,
-  format: 'esm',
-  target: 'es2022',
-  charset: 'utf8',
-  legalComments: 'none',
-  // Without spaces the script is a tenth smaller; names stay.
-  minifyWhitespace: true,
-  minifySyntax: true,
-  write: false,
-});
-const script = bundled.outputFiles[0].text;
+const script = await fold();
 if (/<\/script/i.test(script)) throw new Error('the script would end its own element');
 
 // "<" never appears as such, so nothing inside can close the element.
 // The module would be most of the page; gzipped, it is a third of itself
 // whether or not wasm-opt has shrunk it, and the browser unpacks it.
-const moduleGzip = gzipSync(module, { level: 9 }).toString('base64');
+const moduleGzip = onlyTemplate ? null : gzipSync(await readFile(modulePath), { level: 9 }).toString('base64');
 const run = JSON.stringify({ lessons: recorded, moduleGzip }).replace(
   /</g,
   '\\u003c',
@@ -86,5 +94,5 @@ function pageWith(data, module) {
   }
   return page;
 }
-await writeFile(outputPath, pageWith(run, true));
+if (!onlyTemplate) await writeFile(outputPath, pageWith(run, true));
 await writeFile(lessonTemplatePath, pageWith('', false));
