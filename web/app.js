@@ -223,6 +223,11 @@ async function start() {
   try {
     const run = JSON.parse(document.querySelector('#osoba-run').textContent);
     lessons = run.lessons;
+    // osoba-lesson's pages hold the text a run wrote once, and at each stop its length.
+    for (const { trace } of lessons) {
+      if (trace.text === undefined) continue;
+      for (const stop of trace.stops) stop.written = trace.text.slice(0, stop.written);
+    }
     if (run.moduleGzip) module = await WebAssembly.compile(await gunzipBase64(run.moduleGzip));
   } catch (error) {
     page.narration.textContent = '';

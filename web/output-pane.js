@@ -24,5 +24,5 @@ export function showOutput(trace, index, say) {
   }
   outcome.dataset.status = end.cut ? 'cut' : String(end.status);
   const key = end.cut ? (end.cut === 'stops' ? 'outcomeCutStops' : 'outcomeCutTime') : end.signal ? 'outcomeSignal' : 'outcomeStatus';
-  outcome.textContent = fill(say[key], end);
+  outcome.textContent = fill(say[key], end) + (trace.outputCut ? ` ${say.outputCut}` : '');
 }

@@ -117,6 +117,8 @@ export function choicesAt(trace, lessonId, index) {
     .sort((x, y) => y.score - x.score || x.order - y.order)
     .slice(0, 3)
     .map(({ event }) => ({ event, right: false }));
+  // Fewer than two plausible wrong choices make no question.
+  if (wrong.length < 2) return null;
   const choices = [...wrong];
   choices.splice(placeOf(lessonId, index, wrong.length + 1), 0, { event: right, right: true });
   return choices;
@@ -137,6 +139,7 @@ function placeOf(lessonId, index, count) {
 function imagined(trace, index, right) {
   if (right.kind !== 'call' || !['delete', 'virtual-delete'].includes(right.calledBy)) return [];
   const object = trace.objects.find((known) => known.name === right.object);
+  if (!object.pointer) return [];
   const staticType = object.pointer.to;
   const other = right.calledBy === 'virtual-delete' ? staticType : object.layers[0];
   if (other === right.function.replace(/^~|\(\)$/g, '')) return [];

@@ -30,6 +30,10 @@ export function showStack(trace, index, say, asking) {
         item.append(element('p', 'call', fill(say[`call-${calledBy}`], values)));
         if (added) item.dataset.addedByCompiler = '';
       }
+      if (frame.implicit) {
+        item.dataset.implicit = '';
+        item.append(element('p', 'implicit', say.implicitFunction));
+      }
       if (frame.unnamed) {
         item.dataset.unnamed = frame.unnamed;
         const innermost = depth === calls.length - 1;

@@ -194,6 +194,11 @@ function entered(trace, index, call, values) {
   } else {
     keys.push(ENTERED[call.calledBy]);
   }
+  // Unwinding out of a constructor: a base or a member of the object it was building.
+  const caller = stop.frames.at(-2);
+  if (call.calledBy === 'unwinding' && roleOf(caller) === 'constructor' && [object.name, object.memberOf].includes(caller.this.object)) {
+    keys.push('constructorThrew');
+  }
   if (call.calledBy === 'scope-end') {
     // Objects of one scope go in the reverse order of their declaration.
     const others = objectsAt(trace, index).filter((other) => other.name !== object.name && other.storage === 'stack');

@@ -111,6 +111,7 @@ export const words = {
     unnamedFrame:
       'GDB shows this frame, but the source names no such function: it is the deleting destructor that the compiler made.',
     unnamedFrameRuns: 'It runs the destructor and then frees the memory.',
+    implicitFunction: 'The compiler wrote this function: the source declares it nowhere, or only as = default, so it has no body there.',
     provenance:
       'The steps were recorded by {debugger} from a -O0 -g build of this lesson’s source ({compiler}). The page also runs main.cpp itself, compiled to WebAssembly: it wrote {bytes} bytes and ended with status {status}.',
     loadFailed: 'The program could not be loaded or run: {reason}',
@@ -165,6 +166,8 @@ export const words = {
     enteredByExit: 'main() has returned, and the process is exiting: the static objects go, the last built first. {function} destroys {object}.',
     enteredByStandardLibrary: 'The standard library calls {function} for {object}.',
     freedPlain: 'The memory of {object} has now been freed.',
+    constructorThrew: '{caller} has thrown, so the object it was building never comes to exist: only its finished parts are destroyed, and its own destructor never runs.',
+    outputCut: 'Only the first 256 KiB of the output are kept here.',
     thrown: 'An exception is thrown here: it leaves every scope up to a matching catch, and the objects built in them are destroyed.',
     caught: 'The exception is caught here.',
     'signal-SIGSEGV': 'The signal {signal} ends the program here: it read or wrote memory it may not, such as through a null pointer.',
@@ -302,6 +305,7 @@ export const words = {
     unnamedFrame:
       'GDB pokazuje tę ramkę, ale w kodzie źródłowym nie ma takiej funkcji: to destruktor usuwający, utworzony przez kompilator.',
     unnamedFrameRuns: 'Wywołuje on destruktor, a potem zwalnia pamięć.',
+    implicitFunction: 'Tę funkcję napisał kompilator: kod źródłowy jej nie deklaruje albo deklaruje tylko jako = default, więc nie ma w nim jej ciała.',
     provenance:
       'Kroki nagrał {debugger} z kompilacji -O0 -g kodu źródłowego tej lekcji ({compiler}). Strona uruchamia też sam main.cpp skompilowany do WebAssembly: wypisał {bytes} B i zakończył się kodem wyjścia {status}.',
     loadFailed: 'Nie udało się wczytać ani uruchomić programu: {reason}',
@@ -356,6 +360,8 @@ export const words = {
     enteredByExit: 'main() już się zakończyła i proces się kończy: obiekty statyczne znikają, od ostatnio zbudowanego. {function} niszczy {object}.',
     enteredByStandardLibrary: 'Biblioteka standardowa wywołuje {function} dla {object}.',
     freedPlain: 'Pamięć {object} została już zwolniona.',
+    constructorThrew: '{caller} rzucił wyjątek, więc obiekt, który budował, nigdy nie zaczyna istnieć: niszczone są tylko jego gotowe części, a jego własny destruktor nigdy się nie wykona.',
+    outputCut: 'Zachowano tu tylko pierwsze 256 KiB wyjścia.',
     thrown: 'Tu zostaje rzucony wyjątek: opuszcza on wszystkie zasięgi aż do pasującego catch, a obiekty w nich zbudowane są niszczone.',
     caught: 'Tu wyjątek zostaje złapany.',
     'signal-SIGSEGV': 'Sygnał {signal} kończy tu program: sięgnął do pamięci, do której nie wolno mu sięgać, na przykład przez pusty wskaźnik.',

@@ -82,7 +82,7 @@ def main(argv=None):
         how = (f'cut after {end["stops"]} stops' if end.get('cut') == 'stops' else
                f'cut after {end["seconds"]:g} s' if end.get('cut') == 'time' else
                f'ended by {end["signal"]}, status {end["status"]}' if 'signal' in end else f'status {end["status"]}')
-        say(f'{file}: {len(trace["stops"])} stops, {len(trace["output"].encode())} bytes written, {how}')
+        say(f'{file}: {len(trace["stops"])} stops, {trace["outputBytes"]} bytes written, {how}')
     written = page.fill(template, lessons)
     page.write(written, output)
     say(f'wrote {output} ({len(written.encode()):,} bytes)')

@@ -532,7 +532,7 @@ def record(program, source, events_path, output_path, stdin_path, max_stops):
                 break
             stopped = recorder.stopped_by
             innermost = gdb.newest_frame().name() or ''
-            if threads[1:] or re.search(r'fork', innermost):
+            if threads[1:] or re.search(r'fork', innermost, re.IGNORECASE):  # _Fork, arch_fork, vfork
                 outcome = {'type': 'refused', 'why': 'threads' if threads[1:] else 'fork'}
                 gdb.execute('kill', to_string=True)
                 break

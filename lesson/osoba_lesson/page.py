@@ -38,10 +38,24 @@ def lesson_id(file_name, taken):
     return chosen
 
 
+def compact(trace):
+    """What each stop has written is a beginning of what the run wrote in all:
+    the page holds that text once, and each stop its length (in UTF-16 code
+    units, as the page's script counts), so that a run that writes much at
+    many stops does not fill the page with copies."""
+    text = trace['stops'][-1]['written'] if trace['stops'] else ''
+    stops = []
+    for stop in trace['stops']:
+        if not text.startswith(stop['written']):
+            raise ValueError('a stop wrote what the run did not')
+        stops.append({**stop, 'written': len(stop['written'].encode('utf-16-le')) // 2})
+    return {**trace, 'text': text, 'stops': stops}
+
+
 def lesson(source_path, source_text, trace, taken):
     name = os.path.basename(source_path)
     return {'id': lesson_id(name, taken), 'file': name, 'title': title_of(source_text, name),
-            'source': source_text, 'changed': [], 'trace': trace}
+            'source': source_text, 'changed': [], 'trace': compact(trace)}
 
 
 def fill(template, lessons):

@@ -156,6 +156,8 @@ def assemble(events, delivered, source, timed_out, time_limit):
                 shown['unnamed'] = frame['unnamed']
             if frame.get('from') and 'this' in frame:
                 shown['library'] = frame['from']
+            if 'this' in frame and compiler_written(frame, source_lines):
+                shown['implicit'] = True
             frames.append(shown)
         written = (delivered[:stop['delivered']] + stop['buffered'].encode('latin-1'))
         trace['stops'].append({
@@ -171,6 +173,7 @@ def assemble(events, delivered, source, timed_out, time_limit):
             'freed': [names[i] for before, i in gone if before <= index and objects[i]['storage'] == 'heap'],
         })
     trace['output'] = delivered[:OUTPUT_LIMIT].decode('utf-8', 'replace')
+    trace['outputBytes'] = len(delivered)
     trace['outputCut'] = len(delivered) > OUTPUT_LIMIT
     if outcome is None or timed_out:
         trace['end'] = {'cut': 'time', 'seconds': time_limit}
@@ -199,6 +202,14 @@ def named_value(value, names):
     if 'items' in value:
         return {'items': [named_value(item, names) for item in value['items']], 'cut': value['cut']}
     return value
+
+
+def compiler_written(frame, source_lines):
+    """A constructor or destructor that the source declares nowhere, or declares `= default`:
+    GDB puts it on the line of its class, where its name is not written."""
+    name = re.sub(r'\(.*$', '', frame['function']).split('::')[-1]
+    text = source_lines[frame['line'] - 1]
+    return not re.search(re.escape(name) + r'\s*\(', text) or re.search(r'=\s*default\b', text) is not None
 
 
 def role(function):

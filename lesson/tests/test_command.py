@@ -80,6 +80,26 @@ class Command(unittest.TestCase):
             self.assertIn('\\u003c/script>\\u003cimg src=x onerror=alert(1)>', data)
             self.assertIn('\ufffd', data)
 
+    def test_a_program_that_starts_a_thread_or_a_process_is_refused(self):
+        for name, body in [('thread', '#include <thread>\nint main() { std::thread t([] {}); t.join(); }\n'),
+                           ('fork', '#include <unistd.h>\n#include <sys/wait.h>\nint main() { if (fork() == 0) return 0; wait(nullptr); }\n')]:
+            with self.subTest(name), tempfile.TemporaryDirectory() as work:
+                Path(work, f'{name}.cpp').write_text(body)
+                done = run(f'{name}.cpp', cwd=work)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertRegex(done.stderr, r'the program starts (threads|processes); osoba-lesson follows one thread only; no page written')
+                self.assertEqual(os.listdir(work), [f'{name}.cpp'])
+
+    def test_output_beyond_256_kib_is_cut_with_a_note(self):
+        with tempfile.TemporaryDirectory() as work:
+            Path(work, 'loud.cpp').write_text('#include <cstdio>\n#include <string>\nint main() { std::string line(1023, \'x\'); line += \'\\n\'; for (int i = 0; i < 300; ++i) std::fputs(line.c_str(), stdout); }\n')
+            done = run('loud.cpp', cwd=work)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertIn('307200 bytes written', done.stderr)
+            text = Path(work, 'loud.html').read_text()
+            self.assertIn('"outputCut":true', text)
+            self.assertLess(len(text), 2 * 1024 * 1024)
+
     def test_a_run_that_does_not_end_gives_a_page_that_says_it_was_cut(self):
         with tempfile.TemporaryDirectory() as work:
             done = run(str(EXAMPLES / 'endless.cpp'), '--time-limit', '5', '-o', str(Path(work, 'endless.html')))

@@ -100,6 +100,14 @@ class Limits(unittest.TestCase):
         self.assertEqual(by_time['end'], {'cut': 'time', 'seconds': 3})
         self.assertEqual(by_time['stops'][-1]['end'], by_time['end'])
 
+    def test_what_the_compiler_writes_is_told_apart_from_what_the_source_writes(self):
+        trace = record(str(EXAMPLES / 'implicit.cpp'))
+        implicit = {frame['function']: frame.get('implicit', False) for stop in trace['stops'] for frame in stop['frames'] if 'this' in frame}
+        self.assertEqual(implicit, {
+            'Osoba::Osoba()': True, 'Osoba::Osoba(Osoba const&)': True, 'Osoba::~Osoba()': True,
+            'Imie::Imie(char const*)': False, 'Imie::Imie(Imie const&)': False, 'Imie::~Imie()': False,
+        })
+
     def test_a_member_is_built_under_its_owners_constructor_before_the_owners_body(self):
         trace = record(str(EXAMPLES / 'member.cpp'))
         inside = next(stop for stop in trace['stops'] if stop['frames'] and stop['frames'][-1]['function'] == 'Kolo::Kolo()')

@@ -90,6 +90,22 @@ test('a member is built under its owner’s constructor, before the owner’s bo
   assert.deepEqual(await page.evaluate(() => document.querySelector('[data-object="samochod.kolo"] .layer').dataset.state), 'built');
 });
 
+test('what unwinding out of a constructor destroys, and what the compiler wrote, are said in words', async () => {
+  const stack = () => page.evaluate(() => [...document.querySelectorAll('#stack > li')].map((item) => item.textContent));
+  const exception = lessons.find(({ id }) => id === 'exception').trace;
+  const unwinding = exception.stops.findIndex((stop) => stop.frames.at(-1)?.calledBy === 'unwinding');
+  await open('exception', unwinding + 1);
+  assert.match(
+    await page.evaluate(() => document.querySelector('#narration').textContent),
+    /An exception is leaving the scope of w\.czesc.*Wadliwy\(\) has thrown, so the object it was building never comes to exist: only its finished parts are destroyed, and its own destructor never runs\./,
+  );
+  const implicit = lessons.find(({ id }) => id === 'implicit').trace;
+  const copying = implicit.stops.findIndex((stop) => stop.frames.at(-1)?.function === 'Osoba::Osoba(Osoba const&)');
+  await open('implicit', copying + 1);
+  assert.match((await stack()).at(-1), /^Osoba::Osoba\(Osoba const&\).*The compiler wrote this function: the source declares it nowhere/);
+  assert.ok(await page.evaluate(() => document.querySelector('#stack > li:last-child').hasAttribute('data-implicit')));
+});
+
 test('the page of a program with member objects holds the laptop’s screen as osoba’s own does', async () => {
   for (const predict of [0, 1]) {
     await page.evaluate((address) => {
