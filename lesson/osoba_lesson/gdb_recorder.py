@@ -229,7 +229,7 @@ class Recorder:
     def describe_frames(self, frames):
         described = []
         for depth, frame in enumerate(frames):
-            told = {'function': frame.function().name, 'line': frame.find_sal().line}
+            told = {'function': frame.function().name, 'line': frame.find_sal().line, 'declared': frame.function().line}
             if frame.function().linkage_name.endswith('D0Ev'):
                 told['unnamed'] = 'deleting-destructor'
             if re.match(r'^(__static_initialization_and_destruction_0|_GLOBAL__sub_I_)', told['function']):

@@ -206,9 +206,9 @@ def named_value(value, names):
 
 def compiler_written(frame, source_lines):
     """A constructor or destructor that the source declares nowhere, or declares `= default`:
-    GDB puts it on the line of its class, where its name is not written."""
+    the debug information declares it on the line of its class, where its name is not written."""
     name = re.sub(r'\(.*$', '', frame['function']).split('::')[-1]
-    text = source_lines[frame['line'] - 1]
+    text = source_lines[frame['declared'] - 1]
     return not re.search(re.escape(name) + r'\s*\(', text) or re.search(r'=\s*default\b', text) is not None
 
 

@@ -20,6 +20,9 @@ ORDER = {
                    ('Samochod::~Samochod()', 'samochod'), ('Silnik::~Silnik()', 'samochod.silnik'), ('Kolo::~Kolo()', 'samochod.kolo')],
 }
 
+# The constructors and destructors that the compiler writes, where an example has them.
+COMPILER_WRITTEN = {'implicit.cpp': {'Osoba::Osoba()', 'Osoba::Osoba(Osoba const&)', 'Osoba::~Osoba()'}}
+
 
 def native_run(source, work):
     program = os.path.join(work, 'native')
@@ -80,6 +83,9 @@ class Examples(unittest.TestCase):
                     self.assertEqual(len(addresses), 1, f'the {layer} layer of {name} at {addresses}')
                 if source.name in ORDER:
                     self.assertEqual(calls, ORDER[source.name])
+                # Only what the compiler writes is told as written by it.
+                flagged = {frame['function'] for stop in trace['stops'] for frame in stop['frames'] if frame.get('implicit')}
+                self.assertEqual(flagged, COMPILER_WRITTEN.get(source.name, set()))
 
 
 if __name__ == '__main__':
@@ -100,13 +106,6 @@ class Limits(unittest.TestCase):
         self.assertEqual(by_time['end'], {'cut': 'time', 'seconds': 3})
         self.assertEqual(by_time['stops'][-1]['end'], by_time['end'])
 
-    def test_what_the_compiler_writes_is_told_apart_from_what_the_source_writes(self):
-        trace = record(str(EXAMPLES / 'implicit.cpp'))
-        implicit = {frame['function']: frame.get('implicit', False) for stop in trace['stops'] for frame in stop['frames'] if 'this' in frame}
-        self.assertEqual(implicit, {
-            'Osoba::Osoba()': True, 'Osoba::Osoba(Osoba const&)': True, 'Osoba::~Osoba()': True,
-            'Imie::Imie(char const*)': False, 'Imie::Imie(Imie const&)': False, 'Imie::~Imie()': False,
-        })
 
     def test_a_member_is_built_under_its_owners_constructor_before_the_owners_body(self):
         trace = record(str(EXAMPLES / 'member.cpp'))
