@@ -179,7 +179,7 @@ export const words = {
     cutTime: 'The recording stops here, after {seconds} s, its limit: the run had not ended.',
     ended: 'The process has ended with status {status}. The exit-time clean-up flushed std::cout: {bytes} bytes are on standard output.',
     bodyFirst:
-      'A destructor’s body runs first, while the layers beneath are still whole: it writes its message, and only then does the compiler call {next}.',
+      'A destructor’s body runs first, while the layers beneath are still whole; only then does the compiler call {next}.',
     noBaseToDestroy: 'Its body runs, and {layer} has no base class to destroy after it.',
     constructorReturned: '{returned} has returned: the {returnedLayer} layer of {object} is built.',
     bodyWrites: 'Now the body of {function} runs and writes its message.',
@@ -373,7 +373,7 @@ export const words = {
     cutTime: 'Tu nagranie się kończy, po {seconds} s, swoim limicie: program się jeszcze nie zakończył.',
     ended: 'Proces zakończył się kodem wyjścia {status}. Sprzątanie przy wyjściu opróżniło std::cout: na standardowym wyjściu jest {bytes} B.',
     bodyFirst:
-      'Najpierw wykonuje się ciało destruktora, póki warstwy pod nim są jeszcze całe: wypisuje komunikat i dopiero potem kompilator wywołuje {next}.',
+      'Najpierw wykonuje się ciało destruktora, póki warstwy pod nim są jeszcze całe; dopiero potem kompilator wywołuje {next}.',
     noBaseToDestroy: 'Wykonuje się jego ciało, a {layer} nie ma klasy bazowej, którą trzeba by potem zniszczyć.',
     constructorReturned: '{returned} zakończył działanie: warstwa {returnedLayer} obiektu {object} jest zbudowana.',
     bodyWrites: 'Teraz wykonuje się ciało {function} i wypisuje swój komunikat.',
