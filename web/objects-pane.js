@@ -4,7 +4,7 @@
 // pane of their own, the one that the running function works on is
 // scrolled into view.
 import { element } from './dom.js';
-import { objectsAt, valueText } from './trace.js';
+import { objectsAt, readable, valueText } from './trace.js';
 
 const panel = document.querySelector('#objects');
 
@@ -33,7 +33,7 @@ export function showObjects(trace, index, say) {
           member.dataset.member = name;
           const text = element('span', 'value', valueText(value, say));
           if (typeof value === 'string') text.dataset.value = value;
-          member.append(element('code', null, `${type} ${name}`), ' = ', text);
+          member.append(element('code', null, `${readable(type)} ${name}`), ' = ', text);
           shown.append(member);
         }
         outer.append(shown);

@@ -5,7 +5,7 @@
 // while a question about it waits. Each frame carries the function as GDB
 // names it, its object and the number of its call.
 import { element } from './dom.js';
-import { callsIn, callsOf, displayName, fill } from './trace.js';
+import { callsIn, callsOf, displayName, fill, readable } from './trace.js';
 
 const list = document.querySelector('#stack');
 
@@ -21,7 +21,7 @@ export function showStack(trace, index, say, asking) {
       item.dataset.call = String(numbers[depth]);
       if (frame.this) item.dataset.object = frame.this.object;
       const head = element('p');
-      head.append(element('code', 'function', frame.function), ' ', element('span', 'at', fill(say.atLine, frame)));
+      head.append(element('code', 'function', readable(frame.function)), ' ', element('span', 'at', fill(say.atLine, frame)));
       item.append(head);
       if (frame.this) item.append(element('p', 'this', fill(say.thisLayer, frame.this)));
       if (calledBy) {

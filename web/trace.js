@@ -11,9 +11,16 @@
 // output. The last stop tells how the run ended: the exit status, a signal,
 // or where the recording was cut.
 
+/** A function's name as a learner writes it: std::string for the type that GDB spells out in full. */
+export const readable = (name) => name.replace(/std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >/g, 'std::string');
+
 /** How a frame's function is shown: `Student::~Student()` as `~Student()`, `Osoba::Osoba(int)` as `Osoba(int)`. */
 export function displayName(frame) {
-  return frame.function.split('::').pop();
+  const name = readable(frame.function);
+  // The class is named before the parameters, whose types have :: of their own.
+  const open = name.indexOf('(');
+  const qualified = open < 0 ? name : name.slice(0, open);
+  return qualified.split('::').pop() + (open < 0 ? '' : name.slice(open));
 }
 
 /** 'constructor', 'destructor', or 'function' for main and the like. */

@@ -11,8 +11,13 @@
 import json
 import os
 import re
+import sys
 
 import gdb
+
+# GDB reads this file as a script, not as a module of its package.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from functions import name_parts, role_of  # noqa: E402
 
 STRING_TYPE = re.compile(r'^std::(__cxx11::)?basic_string<char[,>]')
 UNIQUE_PTR_TYPE = re.compile(r'^std::unique_ptr<')
@@ -43,13 +48,6 @@ def line_starts(source_symtab):
         if block is not None and entry.pc != block.start:
             starts.add(entry.pc)
     return sorted(starts)
-
-
-def role_of(name):
-    parts = re.sub(r'\(.*$', '', name).split('::')
-    if len(parts) < 2 or parts[-1].lstrip('~') != re.sub(r'<.*$', '', parts[-2]):
-        return 'function'
-    return 'destructor' if parts[-1].startswith('~') else 'constructor'
 
 
 class Kinds:
@@ -84,7 +82,7 @@ def roots_of(frames, source, statics):
     roots = list(statics)
     for frame in frames:
         function = frame.function()
-        owner = '' if function.name == 'main()' else re.sub(r'\(.*$', '', function.name) + '::'
+        owner = '' if function.name == 'main()' else '::'.join(name_parts(function.name)) + '::'
         block = frame.block()
         while block is not None:
             for symbol in block:
@@ -116,7 +114,7 @@ def file_statics(source_symtab, source):
         while block is not None and not block.is_global and not block.is_static:
             for symbol in block:
                 if symbol.addr_class == gdb.SYMBOL_LOC_STATIC and symbol.is_variable:
-                    owner = re.sub(r'\(.*$', '', function_block(entry.pc).function.name)
+                    owner = '::'.join(name_parts(function_block(entry.pc).function.name))
                     name = symbol.name if owner == 'main' else f'{owner}::{symbol.name}'
                     if name not in seen:
                         seen.add(name)

@@ -14,6 +14,7 @@ import time
 from pathlib import Path
 
 from . import compile as compiling
+from .functions import name_parts, role_of as role
 from .names import choose
 
 RECORDER = Path(__file__).with_name('gdb_recorder.py')
@@ -207,16 +208,9 @@ def named_value(value, names):
 def compiler_written(frame, source_lines):
     """A constructor or destructor that the source declares nowhere, or declares `= default`:
     the debug information declares it on the line of its class, where its name is not written."""
-    name = re.sub(r'\(.*$', '', frame['function']).split('::')[-1]
+    name = name_parts(frame['function'])[-1]
     text = source_lines[frame['declared'] - 1]
     return not re.search(re.escape(name) + r'\s*\(', text) or re.search(r'=\s*default\b', text) is not None
-
-
-def role(function):
-    parts = re.sub(r'\(.*$', '', function).split('::')
-    if len(parts) < 2 or parts[-1].lstrip('~') != re.sub(r'<.*$', '', parts[-2]):
-        return 'function'
-    return 'destructor' if parts[-1].startswith('~') else 'constructor'
 
 
 def cause(frame, caller, objects, stop, source_lines, temporary, name):
@@ -264,7 +258,7 @@ def cause(frame, caller, objects, stop, source_lines, temporary, name):
     if stop.get('inFlight'):
         return 'unwinding'
     # A temporary, or a parameter that its caller destroys once the call is over.
-    caller_function = re.sub(r'\(.*$', '', caller['function']) if caller else ''
+    caller_function = '::'.join(name_parts(caller['function'])) if caller else ''
     if temporary or (re.match(r'^[^\[.]*::', name) and not name.startswith(caller_function + '::')):
         return 'end-of-full-expression'
     if re.search(r'\bdelete\s*\[\s*\]', text):

@@ -7,7 +7,7 @@ import { readFile } from 'node:fs/promises';
 import { test } from 'node:test';
 
 import { lessons } from '../lessons.js';
-import { callsOf, fill, narrationOf, objectsAt, roleOf } from '../trace.js';
+import { callsOf, displayName, fill, narrationOf, objectsAt, roleOf } from '../trace.js';
 import { words } from '../words.js';
 import { bytesWritten, gdbPath, lessonFiles, transcript } from './transcript.js';
 
@@ -301,4 +301,16 @@ test('each stop is told in full sentences, in both languages, naming what each l
   const [virtualAt, virtualCall] = sentence('virtual', 'enteredByVirtualDelete');
   assert.match(virtualCall, /delete p is a virtual call.*GDB shows here a function that the source does not name: the deleting destructor/);
   assert.equal(at(recorded.virtual.trace, virtualAt).unnamed, 'deleting-destructor');
+});
+
+test('a function is shown as a learner names it, whatever its parameters’ types', () => {
+  for (const [gdb, shown] of [
+    ['Osoba::Osoba(int)', 'Osoba(int)'],
+    ['Student::~Student()', '~Student()'],
+    ['main()', 'main()'],
+    ['Konto::Konto(std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > const&, double)', 'Konto(std::string const&, double)'],
+    ['ns::Para<int, std::vector<int> >::~Para()', '~Para()'],
+  ]) {
+    assert.equal(displayName({ function: gdb }), shown);
+  }
 });
