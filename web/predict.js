@@ -45,7 +45,7 @@ function eventsBetween(trace, index) {
     }
   }
   if (next.written.length > stop.written.length) {
-    events.push({ kind: 'write', ...who(running), message: next.written.slice(stop.written.length).replace(/^\n/, '') });
+    events.push({ kind: 'write', ...who(running), message: next.written.slice(stop.written.length).replace(/^\n|\n$/g, '') });
   }
   const shared = sharedDepth(stop, next);
   for (const frame of stop.frames.slice(shared).reverse()) events.push({ kind: 'return', ...who(frame) });
