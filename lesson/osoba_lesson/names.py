@@ -30,11 +30,16 @@ def choose(objects, sightings):
             if told['storage'] == 'stack':
                 temporaries.add(object_id)
             name = {'heap': 'heap object {}', 'stack': 'temporary {}', 'static': 'static object {}'}[told['storage']].format(counts[told['storage']])
-        unique = name
-        again = 1
-        while unique in used:
-            again += 1
-            unique = f'{name} ({again})'
-        used.add(unique)
-        chosen[object_id] = unique
+        chosen[object_id] = unused(name, used, '{} ({})')
     return chosen, temporaries
+
+
+def unused(name, taken, numbered):
+    """`name`, or where it is taken, `numbered` with 2, 3 and on; taken from then on."""
+    unique = name
+    again = 1
+    while unique in taken:
+        again += 1
+        unique = numbered.format(name, again)
+    taken.add(unique)
+    return unique

@@ -9,6 +9,8 @@ import re
 import tempfile
 from pathlib import Path
 
+from .names import unused
+
 DATA_BLOCK = '<script type="application/json" id="osoba-run"></script>'
 
 
@@ -29,13 +31,7 @@ def title_of(source_text, file_name):
 def lesson_id(file_name, taken):
     """A name for the address, `#lesson=ID`: letters, digits and dashes, unique in the page."""
     stem = re.sub(r'[^a-z0-9]+', '-', Path(file_name).stem.lower()).strip('-') or 'program'
-    chosen = stem
-    again = 1
-    while chosen in taken:
-        again += 1
-        chosen = f'{stem}-{again}'
-    taken.add(chosen)
-    return chosen
+    return unused(stem, taken, '{}-{}')
 
 
 def compact(trace):
