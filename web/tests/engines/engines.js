@@ -195,6 +195,8 @@ async function webkit() {
           await call('DELETE', `${at}/actions`);
         },
         async screenshot(path) {
+          // WebKit's snapshot is the last frame painted: two frames on, it holds what the script last did.
+          await this.evaluate(() => new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted))));
           await writeFile(path, Buffer.from(await call('GET', `${at}/screenshot`), 'base64'));
         },
         url: () => call('GET', `${at}/url`),
