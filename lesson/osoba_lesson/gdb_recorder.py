@@ -11,6 +11,7 @@
 import json
 import os
 import re
+import signal as signals
 import sys
 
 import gdb
@@ -137,29 +138,24 @@ class Recorder:
         self.next_id = 1
         self.in_flight = False  # an exception thrown and not yet caught
         self.statics = []
+        self.static_lines = set()
         self.mappings = []
+        self.previous_frames = None
+        self.stopped_by = None  # the event that GDB's last stop reported
 
     def emit(self, record):
         self.events.write(json.dumps(record) + '\n')
         self.events.flush()
 
-    # The objects: each constructor entered at an address where no live
-    # object has that class as a base or member begins a new object.
+    # The objects: a `this` that is no layer of a live object begins a new
+    # one (a member is an object of its own).
     def object_at(self, address, class_name):
+        """The live object of which (address, class) is a layer: itself or one of its bases."""
         for known_id, known in self.objects.items():
             if known['live'] and known['address'] <= address < known['address'] + known['size']:
-                relation = self.relation(known, address, class_name)
-                if relation is not None:
-                    return known_id, relation
-        return None, None
-
-    def relation(self, known, address, class_name):
-        """How (address, class) lies in a live object: as one of its layers
-        (base classes), as a member sub-object, or not at all."""
-        layers = self.layers(known['class'], 0)
-        for layer, offset in layers:
-            if layer == class_name and known['address'] + offset == address:
-                return {'layer': layer}
+                if any(layer == class_name and known['address'] + offset == address
+                       for layer, offset in self.layers(known['class'], 0)):
+                    return known_id
         return None
 
     def layers(self, class_name, offset):
@@ -226,7 +222,7 @@ class Recorder:
 
     def describe_frames(self, frames):
         described = []
-        for depth, frame in enumerate(frames):
+        for frame in frames:
             told = {'function': frame.function().name, 'line': frame.find_sal().line, 'declared': frame.function().line}
             if frame.function().linkage_name.endswith('D0Ev'):
                 told['unnamed'] = 'deleting-destructor'
@@ -235,7 +231,7 @@ class Recorder:
             this = self.frame_this(frame) if role_of(told['function']) != 'function' else None
             if this is not None:
                 address, class_name, kind = this
-                object_id, relation = self.object_at(address, class_name)
+                object_id = self.object_at(address, class_name)
                 if object_id is None:
                     # Built without a constructor of its own that ran (a
                     # trivial copy), it is seen from its first member call.
@@ -244,13 +240,11 @@ class Recorder:
             caller = frame.older()
             if caller is not None and not in_source(caller, self.source):
                 told['from'] = library_caller(caller, self.source)
-            elif depth == 0 and caller is not None:
-                told['from'] = None
             described.append(told)
         return described
 
     def end_objects(self, previous, frames):
-        """An object ends once the frame of the destructor that began its destruction has returned."""
+        """An object ends once no frame of a destructor of it is left."""
         present = {f['this']['object'] for f in frames if 'this' in f}
         for frame in previous:
             if role_of(frame['function']) != 'destructor' or 'this' not in frame:
@@ -499,10 +493,8 @@ def record(program, source, events_path, output_path, stdin_path, max_stops):
     gdb.execute(f'file {program}')
     with open(events_path, 'w', encoding='utf-8') as events:
         recorder = Recorder(source, events, output_path, max_stops)
-        recorder.previous_frames = None
         threads = []
         gdb.events.new_thread.connect(threads.append)
-        recorder.stopped_by = None
 
         def stopped(event):
             recorder.stopped_by = event
@@ -565,5 +557,4 @@ def exit_code():
 
 
 def signal_number(name):
-    import signal as signals
     return int(getattr(signals, name, 0))
