@@ -402,6 +402,8 @@ class Recorder:
             pointer = int(value)
             if pointer == 0:
                 return {'text': 'nullptr'}
+            if kind.target().strip_typedefs().code == gdb.TYPE_CODE_INT and kind.target().sizeof == 1:
+                return c_string(pointer)
             for object_id, known in self.objects.items():
                 if known['live'] and known['address'] == pointer:
                     return {'pointsTo': object_id}
@@ -422,6 +424,17 @@ class Recorder:
             count = kind.sizeof // element.sizeof if element.sizeof else 0
             return {'items': [self.value_of(value[i]) for i in range(min(count, SHOWN_ELEMENTS))], 'cut': count > SHOWN_ELEMENTS}
         return {'text': name}
+
+
+def c_string(address):
+    """The text a char pointer points to, up to its NUL, as a learner reads it."""
+    read = b''
+    while len(read) < SHOWN_CHARACTERS:
+        byte = bytes(gdb.selected_inferior().read_memory(address + len(read), 1))
+        if byte == b'\0':
+            return {'string': read.decode('utf-8', 'replace'), 'cut': False}
+        read += byte
+    return {'string': read.decode('utf-8', 'replace'), 'cut': True}
 
 
 def library_caller(frame, source):

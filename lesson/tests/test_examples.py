@@ -107,6 +107,12 @@ class Limits(unittest.TestCase):
         self.assertEqual(by_time['stops'][-1]['end'], by_time['end'])
 
 
+    def test_members_read_as_a_learner_reads_them(self):
+        static = record(str(EXAMPLES / 'static.cpp'))
+        self.assertEqual(static['stops'][-2]['values']['globalny'], {'Rejestr': {'nazwa': {'string': 'globalny', 'cut': False}}})
+        crash = record(str(EXAMPLES / 'crash.cpp'))
+        self.assertEqual(crash['stops'][-1]['values']['w'], {'Wezel': {'wartosc': {'text': '7'}, 'nastepny': {'text': 'nullptr'}}})
+
     def test_a_member_is_built_under_its_owners_constructor_before_the_owners_body(self):
         trace = record(str(EXAMPLES / 'member.cpp'))
         inside = next(stop for stop in trace['stops'] if stop['frames'] and stop['frames'][-1]['function'] == 'Kolo::Kolo()')
