@@ -2,7 +2,7 @@
 // told as events, and the choices that the page offers for "what happens
 // next?": the one right event and the most tempting of the lesson's other
 // events. Everything comes from the recording.
-import { callsOf, displayName, fill, sameFrame } from './trace.js';
+import { callsOf, displayName, fill, plainValue, sameFrame } from './trace.js';
 
 /** How many frames two stops share from main up. */
 function sharedDepth(stop, next) {
@@ -12,9 +12,6 @@ function sharedDepth(stop, next) {
 }
 
 const who = (frame) => ({ function: displayName(frame), object: frame.this?.object });
-
-/** A member's value as a choice says it, the same in every language. */
-const plain = (value) => ('string' in value ? `"${value.string}"` : 'pointsTo' in value ? `→ ${value.pointsTo}` : 'object' in value ? value.object : value.text);
 
 /**
  * Everything that happens between stop `index` and the next, in the order
@@ -41,7 +38,7 @@ function eventsBetween(trace, index) {
   if (running.this && !stop.values[running.this.object]?.[running.this.layer]) {
     const set = next.values[running.this.object]?.[running.this.layer] ?? {};
     for (const [member, value] of Object.entries(set)) {
-      events.push({ kind: 'set-member', ...who(running), member, value: plain(value) });
+      events.push({ kind: 'set-member', ...who(running), member, value: plainValue(value) });
     }
   }
   if (next.written.length > stop.written.length) {

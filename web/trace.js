@@ -185,8 +185,8 @@ const ENTERED = {
   'standard-library': 'enteredByStandardLibrary',
 };
 
-/** How a member's value reads in a sentence, in any language. */
-const plainValue = (value) => ('string' in value ? `"${value.string}"` : 'pointsTo' in value ? `→ ${value.pointsTo}` : 'object' in value ? value.object : value.text);
+/** How a member's value reads in a sentence or a choice, in any language. */
+export const plainValue = (value) => ('string' in value ? `"${value.string}"` : 'pointsTo' in value ? `→ ${value.pointsTo}` : 'object' in value ? value.object : value.text);
 
 /** The sentences for a constructor or destructor that has just been entered. */
 function entered(trace, index, call, values) {
