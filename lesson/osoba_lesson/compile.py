@@ -1,7 +1,9 @@
 # Builds one C++ file as the recording needs it: g++ -std=c++17 -O0 -g,
 # into a folder of the caller's, with g++'s own diagnostics kept for the
 # learner to read.
+import os
 import shutil
+import signal
 import subprocess
 from dataclasses import dataclass
 
@@ -26,9 +28,17 @@ def find(tool):
     return found
 
 
-def build(source, program, timeout=60):
-    """Compiles `source` into `program`; `program` is None where g++ refused it."""
+def build(source, program, timeout=60, wrap=list):
+    """Compiles `source` into `program`; `program` is None where g++ refused it.
+    `wrap` puts the command inside what confines it."""
     compiler = find('g++')
-    done = subprocess.run([compiler, '-std=c++17', '-O0', '-g', '-o', program, source],
-                          capture_output=True, text=True, errors='replace', timeout=timeout, check=False)
-    return Built(program if done.returncode == 0 else None, done.stderr)
+    # In a session of its own, so that cc1plus, as and ld end with it.
+    with subprocess.Popen(wrap([compiler, '-std=c++17', '-O0', '-g', '-o', program, source]), stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True) as done:
+        try:
+            _, said = done.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(done.pid, signal.SIGKILL)
+            done.communicate()
+            return Built(None, f'g++ took longer than {timeout:g} s\n')
+    return Built(program if done.returncode == 0 else None, said.decode('utf-8', 'replace'))

@@ -498,8 +498,10 @@ def stdout_buffer():
         return b''
 
 
-def record(program, source, events_path, output_path, stdin_path, max_stops):
+def record(program, source, events_path, output_path, stdin_path, max_stops, wrapper=None):
     source = os.path.realpath(source)
+    if wrapper:
+        gdb.execute(f'set exec-wrapper {wrapper}')  # the program's limits, not GDB's
     for setting in ('pagination off', 'confirm off', 'suppress-cli-notifications on', 'print inferior-events off',
                     'debug-file-directory', 'debuginfod enabled off', 'disable-randomization on'):
         gdb.execute(f'set {setting}')

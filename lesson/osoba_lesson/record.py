@@ -7,13 +7,14 @@
 import json
 import os
 import re
+import shlex
 import signal
 import subprocess
 import tempfile
 import time
 from pathlib import Path
 
-from . import compile as compiling
+from . import compile as compiling, sandbox
 from .functions import name_parts, role_of as role
 from .names import choose
 
@@ -27,18 +28,28 @@ class CompileError(Exception):
         self.diagnostics = diagnostics
 
 
+class Cancelled(Exception):
+    """A newer recording ended this one."""
+
+
 class Refused(Exception):
     """The program does what the recording cannot follow: a second thread, a fork."""
 
 
-def record(source, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None):
-    """The trace of a run of `source` (a path), as a dict."""
+def record(source, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None, limits=None, cancel=None):
+    """The trace of a run of `source` (a path), as a dict. Under `limits`
+    (sandbox.Limits) g++ and the program are held to them, and the trace's
+    end names the limit that ended the run; `cancel`, an Event, ends it
+    early with Cancelled."""
     source = os.path.realpath(source)
     if not os.path.isfile(source):
         raise compiling.Missing(f'{source}: no such file')
     with tempfile.TemporaryDirectory(prefix='osoba-lesson-') as work:
+        def wrap(command):
+            return sandbox.confined(command, work, os.path.dirname(source)) if limits else command
         program = os.path.join(work, 'program')
-        built = compiling.build(source, program)
+        built = compiling.build(source, program, wrap=lambda command: wrap(limits.prlimit(processes=False) + command)
+                                if limits else command, timeout=limits.wall_seconds if limits else 60)
         if built.program is None:
             raise CompileError(built.diagnostics)
         gdb = compiling.find('gdb')
@@ -46,15 +57,21 @@ def record(source, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None):
         output = os.path.join(work, 'output')
         empty = os.path.join(work, 'stdin')
         Path(empty).write_bytes(b'')
-        call = f'record({program!r}, {source!r}, {events!r}, {output!r}, {stdin or empty!r}, {int(max_stops)})'
+        wrapper = shlex.join(limits.prlimit()) if limits else None
+        call = f'record({program!r}, {source!r}, {events!r}, {output!r}, {stdin or empty!r}, {int(max_stops)}, {wrapper!r})'
         started = time.monotonic()
         gdb_said = open(os.path.join(work, 'gdb.log'), 'w+b')  # a file, never a pipe that could fill
-        gdb_run = subprocess.Popen([gdb, '-batch', '-nx', '-x', str(RECORDER), '-ex', f'python {call}'],
+        gdb_run = subprocess.Popen(wrap([gdb, '-batch', '-nx', '-x', str(RECORDER), '-ex', f'python {call}']),
                                    stdin=subprocess.DEVNULL, stdout=gdb_said, stderr=gdb_said,
                                    start_new_session=True, cwd=work)
         timed_out = False
         seen = 0
         while gdb_run.poll() is None:
+            if cancel is not None and cancel.is_set():
+                os.killpg(gdb_run.pid, signal.SIGKILL)
+                gdb_run.wait()
+                gdb_said.close()
+                raise Cancelled()
             if time.monotonic() - started > time_limit:
                 timed_out = True
                 os.killpg(gdb_run.pid, signal.SIGKILL)
@@ -72,11 +89,30 @@ def record(source, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None):
         lines = Path(events).read_text(encoding='utf-8').splitlines() if os.path.exists(events) else []
         delivered = Path(output).read_bytes() if os.path.exists(output) else b''
         trace = assemble([json.loads(line) for line in lines if line.endswith('}')], delivered, source, timed_out, time_limit)
-        if trace.get('refused'):
+        if trace.get('refused') and not limits:
             raise Refused(trace['refused'])
         if not trace['stops'] and not timed_out:
             raise RuntimeError(f'GDB recorded nothing: {said.strip()[-2000:]}')
+        if trace.get('refused'):
+            # Under limits a run that starts a process or a thread is ended
+            # there, and shown up to that stop.
+            trace['end'] = {'cut': 'threads' if trace.pop('refused') == 'threads' else 'processes'}
+            trace['stops'][-1]['end'] = trace['end']
+        if limits:
+            name_limit(trace['end'], limits, said)
         return trace
+
+
+def name_limit(end, limits, said):
+    """Which of the program's limits ended the run, if one did, with its size (a
+    run cut for its time or its stops says so already)."""
+    if end.get('signal') == 'SIGXCPU':
+        end['limit'] = {'name': 'cpu', 'seconds': limits.cpu_seconds}
+    elif end.get('signal') == 'SIGXFSZ':
+        end['limit'] = {'name': 'files', 'bytes': limits.file_size}
+    elif end.get('status') == 134 and 'std::bad_alloc' in said:
+        # An allocation past the address space's limit throws std::bad_alloc; uncaught, it aborts.
+        end['limit'] = {'name': 'memory', 'bytes': limits.memory}
 
 
 def count_stops(events):
