@@ -8,6 +8,8 @@ import { fill } from './trace.js';
 const output = document.querySelector('#output');
 const outcome = document.querySelector('#outcome');
 
+const OUTCOME_CUT = { stops: 'outcomeCutStops', time: 'outcomeCutTime', processes: 'outcomeCutProcesses', threads: 'outcomeCutThreads' };
+
 export function showOutput(trace, index, say) {
   const stop = trace.stops[index];
   const waiting = element('span', 'buffered', stop.written.slice(stop.delivered));
@@ -19,10 +21,15 @@ export function showOutput(trace, index, say) {
   outcome.hidden = !end;
   if (!end) {
     delete outcome.dataset.status;
+    delete outcome.dataset.limit;
     outcome.textContent = '';
     return;
   }
   outcome.dataset.status = end.cut ? 'cut' : String(end.status);
-  const key = end.cut ? (end.cut === 'stops' ? 'outcomeCutStops' : 'outcomeCutTime') : end.signal ? 'outcomeSignal' : 'outcomeStatus';
+  // What ended a run that did not end by itself: the recording's limits, or the served page's.
+  const limit = end.limit?.name ?? end.cut;
+  if (limit) outcome.dataset.limit = limit;
+  else delete outcome.dataset.limit;
+  const key = end.cut ? OUTCOME_CUT[end.cut] : end.signal ? 'outcomeSignal' : 'outcomeStatus';
   outcome.textContent = fill(say[key], end) + (trace.outputCut ? ` ${say.outputCut}` : '');
 }

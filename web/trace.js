@@ -345,20 +345,30 @@ export function narrationOf(trace, index) {
     keys = [call.role === 'function' ? nextAtMain(stop, next) : 'line'];
   }
   if (stop.event?.exception) keys.unshift(stop.event.exception === 'thrown' ? 'thrown' : 'caught');
-  // A run that ends at this stop: killed by a signal, or cut short.
+  // A run that ends at this stop: killed by a signal (a limit of the served
+  // page's runs among them, which says itself), or cut short.
+  const limit = stop.end?.limit;
   if (stop.end?.signal) {
     values.signal = stop.end.signal;
     values.lost = stop.written.length - stop.delivered;
     keys = keys.filter((key) => key !== 'line');
-    keys.push(`signal-${['SIGSEGV', 'SIGABRT', 'SIGFPE'].includes(stop.end.signal) ? stop.end.signal : 'other'}`);
+    if (limit?.name !== 'cpu' && limit?.name !== 'files') {
+      keys.push(`signal-${['SIGSEGV', 'SIGABRT', 'SIGFPE'].includes(stop.end.signal) ? stop.end.signal : 'other'}`);
+    }
+    if (limit) {
+      Object.assign(values, { seconds: limit.seconds, mebibytes: limit.bytes / 2 ** 20 });
+      keys.push(`limit-${limit.name}`);
+    }
     if (values.lost > 0) keys.push('lost');
   } else if (stop.end?.cut) {
     Object.assign(values, stop.end);
     keys = keys.filter((key) => key !== 'line');
-    keys.push(stop.end.cut === 'stops' ? 'cutStops' : 'cutTime');
+    keys.push(CUT_SAID[stop.end.cut]);
   }
   return keys.map((key) => ({ key, values, ahead: AHEAD.has(key) }));
 }
+
+const CUT_SAID = { stops: 'cutStops', time: 'cutTime', processes: 'cutProcesses', threads: 'cutThreads' };
 
 /**
  * Fills a words table's sentence with its values: `{name}` becomes
