@@ -60,7 +60,7 @@ function showWords() {
   for (const element of document.querySelectorAll('[data-words-label]')) {
     element.setAttribute('aria-label', say[element.dataset.wordsLabel]);
   }
-  if (lessons) showLessons(lessons, lesson.id, say);
+  if (lesson) showLessons(lessons, lesson.id, say);
   if (lesson) page.sourceTitle.textContent = lesson.changed.length ? fill(say.lessonFile, lesson) : lesson.file;
 }
 
@@ -211,6 +211,12 @@ function fail(text) {
   page.problem.hidden = false;
 }
 
+// osoba-lesson's pages hold the text a run wrote once, and at each stop its length.
+function expand(trace) {
+  if (trace.text === undefined) return;
+  for (const stop of trace.stops) stop.written = trace.text.slice(0, stop.written);
+}
+
 async function gunzipBase64(text) {
   const bytes = Uint8Array.from(atob(text), (character) => character.charCodeAt(0));
   return new Response(new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'))).arrayBuffer();
@@ -223,11 +229,7 @@ async function start() {
   try {
     const run = JSON.parse(document.querySelector('#osoba-run').textContent);
     lessons = run.lessons;
-    // osoba-lesson's pages hold the text a run wrote once, and at each stop its length.
-    for (const { trace } of lessons) {
-      if (trace.text === undefined) continue;
-      for (const stop of trace.stops) stop.written = trace.text.slice(0, stop.written);
-    }
+    for (const { trace } of lessons) expand(trace);
     if (run.moduleGzip) module = await WebAssembly.compile(await gunzipBase64(run.moduleGzip));
   } catch (error) {
     page.narration.textContent = '';
@@ -254,6 +256,16 @@ async function start() {
   });
   // An address typed or pasted into the page already open moves it too.
   window.addEventListener('hashchange', follow);
+  // The served page's newest recording, shown from its first stop.
+  document.addEventListener('osoba-recorded', ({ detail }) => {
+    expand(detail.trace);
+    lessons = [detail];
+    choose(detail.id);
+    index = 0;
+    speak(language);
+  });
+  // A served file that has never compiled has nothing to step through yet.
+  if (!lessons.length) return;
   follow();
   openIntro(index === 0);
 

@@ -5,11 +5,15 @@
 // the module, gzipped and in base64) all inside, under a Content Security Policy that
 // allows exactly that script and that style. Beside it, the same page with
 // nothing in its data block and no module: the template that osoba-lesson
-// fills with the runs of the files it records; or that template alone.
-//   node assemble.mjs PAGE MAIN_CPP LESSONS MODULE OUTPUT TEMPLATE
-//   node assemble.mjs --template PAGE TEMPLATE
+// fills with the runs of the files it records; or that template alone. With
+// SERVED, also the page that `osoba-lesson --serve` serves: the editor in
+// the source pane's place, the link to its server, and a policy that lets
+// it reach its server.
+//   node assemble.mjs PAGE MAIN_CPP LESSONS MODULE OUTPUT TEMPLATE [SERVED]
+//   node assemble.mjs --template PAGE TEMPLATE [SERVED]
 // The modules are folded by esbuild's package where npm installed it, and
-// else by the esbuild program (Debian's package has no Node.js module).
+// else by the esbuild program (Debian's package has no Node.js module, and
+// no editor: the served page needs npm's).
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { readFile, writeFile } from 'node:fs/promises';
@@ -19,29 +23,50 @@ import { fileURLToPath } from 'node:url';
 import { lessonSource, lessons } from './lessons.js';
 
 const onlyTemplate = process.argv[2] === '--template';
-const [templatePath, mainPath, lessonsPath, modulePath, outputPath, lessonTemplatePath] = onlyTemplate
-  ? [process.argv[3], null, null, null, null, process.argv[4]]
+const [templatePath, mainPath, lessonsPath, modulePath, outputPath, lessonTemplatePath, servedPath] = onlyTemplate
+  ? [process.argv[3], null, null, null, null, process.argv[4], process.argv[5]]
   : process.argv.slice(2);
 const here = (file) => fileURLToPath(new URL(file, import.meta.url));
 
-const [template, style, icon] = await Promise.all([
+const [template, plainStyle, servedStyle, icon] = await Promise.all([
   readFile(templatePath, 'utf8'),
   readFile(here('style.css'), 'utf8'),
+  readFile(here('served.css'), 'utf8'),
   readFile(here('favicon.svg')),
 ]);
+const styleOf = ({ served }) => (served ? `${plainStyle}\n${servedStyle}` : plainStyle);
+
+// The served page's modules take the editor where the others take the plain source pane.
+const editorInPlace = {
+  name: 'editor-in-place',
+  setup(build) {
+    build.onResolve({ filter: /^\.\/source-pane\.js$/ }, () => ({ path: here('editor-pane.js') }));
+  },
+};
 
 // Without spaces the script is a tenth smaller; names stay.
-async function fold() {
+async function fold(served) {
+  const script = await bundle(served);
+  if (/<\/script/i.test(script)) throw new Error('the script would end its own element');
+  return script;
+}
+
+async function bundle(served) {
   const options = { bundle: true, format: 'esm', target: 'es2022', charset: 'utf8', legalComments: 'none', minifyWhitespace: true, minifySyntax: true };
   let esbuild;
   try {
     esbuild = await import('esbuild');
   } catch (error) {
-    if (error.code !== 'ERR_MODULE_NOT_FOUND') throw error;
+    if (error.code !== 'ERR_MODULE_NOT_FOUND' || served) throw error;
     return execFileSync('esbuild', [here('app.js'), '--bundle', '--format=esm', '--target=es2022', '--charset=utf8',
       '--legal-comments=none', '--minify-whitespace', '--minify-syntax', '--log-level=warning'], { encoding: 'utf8' });
   }
-  const bundled = await esbuild.build({ entryPoints: [here('app.js')], ...options, write: false });
+  const bundled = await esbuild.build({
+    entryPoints: [here(served ? 'served.js' : 'app.js')],
+    ...options,
+    ...(served ? { plugins: [editorInPlace] } : {}),
+    write: false,
+  });
   return bundled.outputFiles[0].text;
 }
 
@@ -57,8 +82,6 @@ const recorded = onlyTemplate ? [] : await Promise.all(
     return { id: lesson.id, file: 'main.cpp', source, changed, trace: JSON.parse(trace) };
   }),
 );
-const script = await fold();
-if (/<\/script/i.test(script)) throw new Error('the script would end its own element');
 
 // "<" never appears as such, so nothing inside can close the element.
 // The module would be most of the page; gzipped, it is a third of itself
@@ -69,23 +92,25 @@ const run = JSON.stringify({ lessons: recorded, moduleGzip }).replace(
   '\\u003c',
 );
 const hash = (text) => `'sha256-${createHash('sha256').update(text, 'utf8').digest('base64')}'`;
-// Only osoba's own page compiles a module.
-const policy = (module) =>
+// Only osoba's own page compiles a module; only the served page reaches its server.
+const policy = (script, { module, served }) =>
   [
     "default-src 'none'",
     `script-src ${hash(script)}${module ? " 'wasm-unsafe-eval'" : ''}`,
-    `style-src ${hash(style)}`,
+    // The editor adds style elements of its own, under a nonce that the server makes afresh for each answer.
+    `style-src ${hash(styleOf({ served }))}${served ? " 'nonce-osoba-lesson-nonce'" : ''}`,
     'img-src data:',
+    ...(served ? ["connect-src 'self'"] : []),
     "base-uri 'none'",
     "form-action 'none'",
   ].join('; ');
 
-function pageWith(data, module) {
+function pageWith(data, script, kind) {
   let page = template;
   for (const [from, to] of [
-    [/<meta http-equiv="Content-Security-Policy" content="[^"]*">/, `<meta http-equiv="Content-Security-Policy" content="${policy(module)}">`],
+    [/<meta http-equiv="Content-Security-Policy" content="[^"]*">/, `<meta http-equiv="Content-Security-Policy" content="${policy(script, kind)}">`],
     [/<link rel="icon" href="favicon.svg" type="image\/svg\+xml">/, `<link rel="icon" href="data:image/svg+xml;base64,${icon.toString('base64')}">`],
-    [/<link rel="stylesheet" href="style.css">/, `<style>${style}</style>`],
+    [/<link rel="stylesheet" href="style.css">/, `<style>${styleOf(kind)}</style>`],
     [/<script type="module" src="app.js"><\/script>/, `<script type="module">${script}</script>`],
     [/<script type="application\/json" id="osoba-run"><\/script>/, `<script type="application/json" id="osoba-run">${data}</script>`],
   ]) {
@@ -94,5 +119,7 @@ function pageWith(data, module) {
   }
   return page;
 }
-if (!onlyTemplate) await writeFile(outputPath, pageWith(run, true));
-await writeFile(lessonTemplatePath, pageWith('', false));
+const script = await fold(false);
+if (!onlyTemplate) await writeFile(outputPath, pageWith(run, script, { module: true }));
+await writeFile(lessonTemplatePath, pageWith('', script, {}));
+if (servedPath) await writeFile(servedPath, pageWith('', await fold(true), { served: true }));

@@ -1,8 +1,9 @@
 # The command: osoba-lesson FILE.cpp… [-o PAGE.html]. Records each file and
 # writes one page with a lesson for each, in the order given; says what it
-# did on standard error. Exit status: 0 done, 1 a file that does not compile
-# or a run the recording cannot follow, 2 a missing file or program, or a
-# wrong command line.
+# did on standard error. With --serve, serves one file's page instead
+# (serve.py). Exit status: 0 done, 1 a file that does not compile or a run
+# the recording cannot follow, 2 a missing file or program, or a wrong
+# command line.
 import argparse
 import os
 import sys
@@ -11,6 +12,7 @@ from pathlib import Path
 from . import __version__, page
 from .compile import Missing
 from .record import CompileError, Refused, record
+from .serve import serve
 
 HOME = Path(__file__).resolve().parent.parent  # share/osoba-lesson, beside the template
 
@@ -23,17 +25,43 @@ def arguments(argv):
     parser.add_argument('files', nargs='+', metavar='FILE.cpp', help='a C++ file with main(); each is a lesson')
     parser.add_argument('-o', '--output', metavar='PAGE.html', help='the page to write (default: the first file\'s name with .html, here)')
     parser.add_argument('--max-stops', type=int, default=1000, metavar='N', help='stop recording a run after N stops (default: 1000)')
-    parser.add_argument('--time-limit', type=float, default=60.0, metavar='SECONDS', help='stop recording a run after this long (default: 60)')
+    parser.add_argument('--time-limit', type=float, metavar='SECONDS',
+                        help='stop recording a run after this long (default: 60, and 30 with --serve)')
     parser.add_argument('--stdin', metavar='FILE', help='what the programs read on standard input (default: nothing)')
+    parser.add_argument('--serve', action='store_true',
+                        help='serve the page of one file on this computer, with its source editable, and record each change')
+    parser.add_argument('--port', type=int, default=0, metavar='N', help='with --serve: the port (default: any free one)')
+    parser.add_argument('--no-browser', action='store_true', help='with --serve: open no browser')
     parser.add_argument('--version', action='version', version=f'osoba-lesson {__version__}')
     options = parser.parse_args(argv)
+    if options.time_limit is None:
+        options.time_limit = 30.0 if options.serve else 60.0
     if options.max_stops < 1 or options.time_limit <= 0:
         parser.error('--max-stops and --time-limit take a number above 0')
+    if options.serve and (len(options.files) > 1 or options.output):
+        parser.error('--serve takes one file, and writes no page')
+    if not options.serve and (options.port or options.no_browser):
+        parser.error('--port and --no-browser go with --serve')
+    if not 0 <= options.port <= 65535:
+        parser.error('--port takes a number from 0 to 65535')
     return options
 
 
 def say(text):
     print(f'osoba-lesson: {text}', file=sys.stderr)
+
+
+def serve_one(options, template):
+    if not os.path.isfile(options.files[0]):
+        say(f'{options.files[0]}: no such file')
+        return 2
+    served_path = HOME / 'served.html'
+    try:
+        served_template = served_path.read_text(encoding='utf-8')
+    except OSError:
+        say(f'{served_path}: the page with an editor is missing from this build, so --serve cannot serve it')
+        return 2
+    return serve(options, served_template, template)
 
 
 def main(argv=None):
@@ -52,6 +80,8 @@ def main(argv=None):
     except OSError:
         say(f'{template_path}: the page template is missing; install osoba-lesson again')
         return 2
+    if options.serve:
+        return serve_one(options, template)
 
     progress = sys.stderr.isatty()
     lessons = []

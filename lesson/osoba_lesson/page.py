@@ -54,10 +54,10 @@ def lesson(source_path, source_text, trace, taken):
             'source': source_text, 'changed': [], 'trace': compact(trace)}
 
 
-def fill(template, lessons):
+def fill(template, lessons, **beside):
     if template.count(DATA_BLOCK) != 1:
         raise ValueError('the page template has no data block to fill')
-    data = json.dumps({'lessons': lessons}, ensure_ascii=False, separators=(',', ':')).replace('<', '\\u003c')
+    data = json.dumps({'lessons': lessons, **beside}, ensure_ascii=False, separators=(',', ':')).replace('<', '\\u003c')
     return template.replace(DATA_BLOCK, DATA_BLOCK.replace('></', f'>{data}</'))
 
 

@@ -2,6 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
+import { servedWords } from '../served-words.js';
 import { words } from '../words.js';
 
 const placeholders = (text) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
@@ -21,5 +22,14 @@ test('no word is left untranslated or empty', () => {
   for (const key of Object.keys(words.en)) {
     assert.notEqual(words.pl[key].trim(), '', key);
     assert.notEqual(words.pl[key], words.en[key], `${key} is the same in both: ${words.en[key]}`);
+  }
+});
+
+test('the served page’s own words too', () => {
+  assert.deepEqual(Object.keys(servedWords.pl).sort(), Object.keys(servedWords.en).sort());
+  for (const key of Object.keys(servedWords.en)) {
+    assert.deepEqual(placeholders(servedWords.pl[key]), placeholders(servedWords.en[key]), key);
+    assert.notEqual(servedWords.pl[key], servedWords.en[key], key);
+    assert.equal(words.en[key], undefined, `${key} is in both tables`);
   }
 });

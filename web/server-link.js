@@ -1,0 +1,240 @@
+// What the page served by `osoba-lesson --serve` adds: Record (the button
+// and Ctrl+Enter) sends the editor's text to the server, which writes it to
+// the file, compiles it and records it; the new run then starts from its
+// first stop, or g++'s diagnostics are listed with their lines while the
+// last good run stays, greyed. A text saved to the file by another editor
+// is recorded by the server too: the page follows it, and where the editor
+// holds edits of its own it asks which text to keep, losing neither (the
+// one left goes into the editor's undo history). Save page downloads the
+// one-file page of the run shown. The limits of every run are said.
+import { element } from './dom.js';
+import { editorText, goToLine, markDiagnostics, onEdit, onRecordKey, setText } from './source-pane.js';
+import { fill } from './trace.js';
+import { servedWords } from './served-words.js';
+
+const POLL_MS = 1000;
+
+const recorded = JSON.parse(document.querySelector('#osoba-run').textContent);
+const { served } = recorded;
+let version = served.version;
+let base = served.source; // the text of the version shown; the editor differs from it where the learner has edited
+let latestRequest = 0;
+let asking = null; // the newer run from the disk that a question waits on
+
+const say = () => servedWords[document.documentElement.lang] ?? servedWords.en;
+const labelled = [];
+const withWords = (tag, key, className) => {
+  const made = element(tag, className, say()[key]);
+  labelled.push([made, key]);
+  return made;
+};
+
+// The controls go above the source; the question, the diagnostics and the
+// protections under it.
+const bar = element('div', 'server-bar');
+const record = withWords('button', 'record', 'record');
+record.id = 'record';
+record.type = 'button';
+record.setAttribute('aria-keyshortcuts', 'Control+Enter');
+const savePage = withWords('a', 'savePage', 'save-page');
+savePage.id = 'save-page';
+savePage.href = '/page.html';
+savePage.download = '';
+const state = element('span', 'record-state');
+state.id = 'record-state';
+state.setAttribute('role', 'status');
+bar.append(record, savePage, state);
+
+const question = element('div', 'conflict');
+question.id = 'conflict';
+question.setAttribute('role', 'alertdialog');
+question.setAttribute('aria-labelledby', 'conflict-text');
+question.hidden = true;
+const questionText = element('p');
+questionText.id = 'conflict-text';
+const takeFile = withWords('button', 'takeFile');
+takeFile.type = 'button';
+takeFile.id = 'take-file';
+const keepMine = withWords('button', 'keepMine');
+keepMine.type = 'button';
+keepMine.id = 'keep-mine';
+question.append(questionText, takeFile, keepMine);
+
+const diagnostics = element('ul', 'diagnostics');
+diagnostics.id = 'diagnostics';
+diagnostics.setAttribute('aria-label', say().diagnosticsLabel);
+diagnostics.hidden = true;
+const said = element('pre', 'compiler-said');
+said.hidden = true;
+const protections = element('p', 'note protections');
+protections.id = 'protections';
+
+const section = document.querySelector('.source');
+section.querySelector('#source-title').after(bar, question);
+section.querySelector('#source').after(diagnostics, said);
+section.append(protections);
+const main = document.querySelector('main');
+
+function describeProtections() {
+  const { limits } = served;
+  const text = fill(say().protections, {
+    cpu: limits.cpu_seconds,
+    wall: limits.wall_seconds,
+    memory: limits.memory / 2 ** 30,
+    files: limits.file_size / 2 ** 20,
+    processes: limits.processes,
+  });
+  protections.textContent = `${text} ${limits.isolated ? say().isolated : say().notIsolated}`;
+  protections.dataset.isolated = String(limits.isolated);
+}
+
+let stateValues = {};
+function showState(key, values = {}) {
+  state.dataset.state = key;
+  stateValues = { file: served.file, ...values };
+  state.textContent = fill(say()[key], stateValues);
+}
+
+/** Shows what the server says of the newest text: its run, or why it has none. */
+function show(run) {
+  version = run.version;
+  base = run.source;
+  showFailure(run);
+  if (run.failed) return;
+  showState('recorded', { stops: run.lesson.trace.stops.length });
+  lessonShown = true;
+  document.dispatchEvent(new CustomEvent('osoba-recorded', { detail: run.lesson }));
+}
+
+/** g++'s diagnostics, or why the server has no run of the text; the last good run greyed. */
+function showFailure(run) {
+  const { failed } = run;
+  main.classList.toggle('stale', Boolean(failed));
+  diagnostics.replaceChildren(...(failed?.diagnostics ?? []).map((found) => {
+    const item = element('li', found.severity === 'warning' ? 'warning' : 'error');
+    item.dataset.line = String(found.line);
+    const go = element('button', 'line-link', fill(say().diagnosticLine, found));
+    go.type = 'button';
+    go.addEventListener('click', () => goToLine(found.line));
+    item.append(go, ` ${found.severity}: ${found.text}`);
+    return item;
+  }));
+  diagnostics.hidden = !failed?.diagnostics?.length;
+  said.textContent = failed && !failed.diagnostics?.length ? failed.said : '';
+  said.hidden = !said.textContent;
+  markDiagnostics(failed?.diagnostics ?? []);
+  savePage.hidden = !run.lesson;
+  if (failed) showState(run.lesson ? 'notCompiledKept' : 'notCompiled');
+}
+
+async function sendRecording() {
+  const request = ++latestRequest;
+  showState('recording');
+  record.setAttribute('aria-busy', 'true');
+  let answer;
+  try {
+    const response = await fetch('/record', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ source: editorText(), version }),
+    });
+    answer = response.headers.get('Content-Type')?.startsWith('application/json') ? await response.json() : { refused: await response.text() };
+  } catch (error) {
+    answer = { refused: error.message };
+  }
+  if (request !== latestRequest) return; // a newer Record has ended this one
+  record.removeAttribute('aria-busy');
+  if (answer.superseded) return;
+  if (answer.refused !== undefined) showState('serverRefused', { reason: answer.refused.trim() });
+  else if (answer.conflict) ask(answer);
+  else show(answer);
+}
+
+/** A newer run from the disk while the editor holds the learner's own edits: which text stays? */
+function ask(run) {
+  asking = run;
+  questionText.textContent = fill(say().conflict, { file: served.file });
+  question.hidden = false;
+  takeFile.focus();
+}
+
+function answered(takeTheFile) {
+  const run = asking;
+  asking = null;
+  question.hidden = true;
+  const mine = editorText();
+  if (takeTheFile) {
+    setText(run.source); // the learner's text one undo away
+    show(run);
+  } else {
+    // The file's text goes into the undo history, one step behind the learner's.
+    setText(run.source);
+    setText(mine);
+    version = run.version;
+    base = run.source;
+    showState('keptMine');
+  }
+  record.focus();
+}
+
+takeFile.addEventListener('click', () => answered(true));
+keepMine.addEventListener('click', () => answered(false));
+record.addEventListener('click', sendRecording);
+onRecordKey(sendRecording);
+document.addEventListener('keydown', (event) => {
+  if (event.key === 'Enter' && (event.ctrlKey || event.metaKey) && !event.defaultPrevented) {
+    event.preventDefault();
+    sendRecording();
+  }
+});
+onEdit(() => {
+  if (state.dataset.state === 'recorded' || state.dataset.state === 'followed') showState('edited');
+});
+// Edits not yet recorded are in the editor alone: leaving asks first.
+window.addEventListener('beforeunload', (event) => {
+  if (editorText() !== base) event.preventDefault();
+});
+
+async function poll() {
+  try {
+    const response = await fetch(`/run?since=${version}`);
+    const run = await response.json();
+    if (run.version > version && !asking && !record.hasAttribute('aria-busy')) {
+      if (editorText() === base) {
+        setText(run.source);
+        show(run);
+        if (!run.failed) showState('followed');
+      } else {
+        ask(run);
+      }
+    }
+  } catch {
+    showState('serverGone');
+  }
+  setTimeout(poll, POLL_MS);
+}
+
+// The words follow the page's language.
+new MutationObserver(() => {
+  for (const [made, key] of labelled) made.textContent = say()[key];
+  diagnostics.setAttribute('aria-label', say().diagnosticsLabel);
+  if (!recorded.lessons.length && !lessonShown) narration.textContent = say().nothingRecorded;
+  describeProtections();
+  if (state.dataset.state) showState(state.dataset.state, stateValues);
+  if (asking) questionText.textContent = fill(say().conflict, { file: served.file });
+  for (const item of diagnostics.querySelectorAll('.line-link')) item.textContent = fill(say().diagnosticLine, { line: item.parentElement.dataset.line });
+}).observe(document.documentElement, { attributes: true, attributeFilter: ['lang'] });
+
+describeProtections();
+const [shown] = recorded.lessons;
+let lessonShown = Boolean(shown);
+showFailure({ ...served, lesson: shown });
+if (!served.failed) showState('recorded', { stops: shown.trace.stops.length });
+// A file that has never compiled has no run to show yet.
+const narration = document.querySelector('#narration');
+if (!shown) {
+  narration.textContent = say().nothingRecorded;
+  document.querySelector('#source-title').textContent = served.file;
+  setText(served.source);
+}
+setTimeout(poll, POLL_MS);
