@@ -31,7 +31,8 @@ from .record import Cancelled, CompileError, record
 from .sandbox import Limits
 
 SOURCE_LIMIT = 1 << 20  # a learner's file is far smaller
-REQUEST_LIMIT = 4 * SOURCE_LIMIT  # JSON escapes can make a text larger; a larger request is refused unread
+REQUEST_LIMIT = 4 * SOURCE_LIMIT  # JSON escapes can make a text larger; a larger request is refused
+DRAIN_LIMIT = 64 * SOURCE_LIMIT
 WATCH_SECONDS = 0.5
 
 
@@ -181,6 +182,16 @@ def handler_for(lesson, token, served_template, page_template, port):
                         return value
             return ''
 
+        def drain(self, length):
+            """Reads a request too large to take, up to a bound, so that a client
+            that sends it whole before it reads can read the refusal."""
+            left = min(length, DRAIN_LIMIT)
+            while left > 0:
+                chunk = self.rfile.read(min(left, 1 << 16))
+                if not chunk:
+                    break
+                left -= len(chunk)
+
         def refuse(self, refusal):
             print(f'osoba-lesson: refused {self.command} {urlsplit(self.path).path}: {refusal} ({int(refusal.status)})',
                   file=sys.stderr, flush=True)
@@ -243,6 +254,7 @@ def handler_for(lesson, token, served_template, page_template, port):
                 length = int(self.headers.get('Content-Length') or -1)
                 if not 0 <= length <= REQUEST_LIMIT:
                     self.close_connection = True
+                    self.drain(length)
                     raise Refusal(HTTPStatus.REQUEST_ENTITY_TOO_LARGE, f'a request of {length} bytes')
                 asked = json.loads(self.rfile.read(length))
                 if not isinstance(asked, dict) or not isinstance(asked.get('source'), str) or not isinstance(asked.get('version'), int):

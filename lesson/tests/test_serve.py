@@ -1,0 +1,283 @@
+"""osoba-lesson --serve as a process: what it refuses and with which status,
+what Record writes, and the limits that end a hostile run while the server
+answers on. Each hostile program ends by itself should its limit fail: a
+few children that sleep, a bounded allocation, a bounded sort."""
+import http.client
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+from pathlib import Path
+
+COMMAND = os.environ.get('OSOBA_LESSON')
+EXAMPLES = Path(os.environ.get('OSOBA_EXAMPLES', Path(__file__).resolve().parents[2] / 'examples'))
+WALL_SECONDS = 3
+
+PROGRAMS = {
+    # Twenty children, each asleep for two seconds: a fork bomb that stops by itself.
+    'forks': '#include <unistd.h>\n#include <fstream>\nint main() {\n'
+             '  for (int i = 0; i < 20; ++i) if (fork() == 0) { sleep(2); std::ofstream("child-ran") << i; return 0; }\n'
+             '  sleep(3);\n}\n',
+    'loop': 'int main() {\n  for (;;) {}\n}\n',
+    'sleeps': '#include <unistd.h>\nint main() {\n  sleep(20);\n}\n',
+    # 1.6 GiB touched, past the 1 GiB limit; without it, freed at the end.
+    'memory': '#include <cstring>\n#include <vector>\nint main() {\n'
+              '  std::vector<char> a(800 << 20), b(800 << 20);\n'
+              '  std::memset(a.data(), 1, a.size());\n  std::memset(b.data(), 1, b.size());\n  return a[0] + b[0] - 2;\n}\n',
+    # About 30 s of sorting inside the library, where no breakpoint is.
+    'cpu': '#include <algorithm>\n#include <cstdio>\n#include <functional>\n#include <random>\n#include <vector>\nint main() {\n'
+           '  std::vector<int> v(40000000);\n  std::generate(v.begin(), v.end(), std::minstd_rand());\n'
+           '  std::sort(v.begin(), v.end(), std::greater<>());\n  std::printf("%d\\n", v[0]);\n}\n',
+    # 40 MiB on standard output, past the 16 MiB that a file may have.
+    'files': '#include <cstdio>\n#include <string>\nint main() {\n  std::string line(1 << 20, \'x\');\n'
+             '  for (int i = 0; i < 40; ++i) std::fwrite(line.data(), 1, line.size(), stdout);\n}\n',
+}
+
+
+class Server:
+    """osoba-lesson --serve FILE.cpp, and requests to it as any client can make them."""
+
+    def __init__(self, source, limits=('--time-limit', str(WALL_SECONDS))):
+        self.log = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(
+            [COMMAND, '--serve', str(source), '--no-browser', *limits, '--max-stops', '200'],
+            stdout=subprocess.PIPE, stderr=self.log, stdin=subprocess.DEVNULL, text=True, cwd=source.parent)
+        self.address = self.process.stdout.readline().strip()
+        match = re.fullmatch(r'http://127\.0\.0\.1:(\d+)/\?token=([\w-]+)', self.address)
+        if not match:
+            self.stop()
+            raise AssertionError(f'the first line is no address: {self.address!r}: {self.said()}')
+        self.port, self.token = int(match[1]), match[2]
+        self.cookie = f'osoba-lesson-{self.port}={self.token}'
+        self.origin = f'http://127.0.0.1:{self.port}'
+
+    def request(self, method, path, body=None, headers=None, timeout=120):
+        connection = http.client.HTTPConnection('127.0.0.1', self.port, timeout=timeout)
+        try:
+            connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+            sent = {'Host': f'127.0.0.1:{self.port}', 'Cookie': self.cookie, **(headers or {})}
+            for name, value in sent.items():
+                if value is not None:
+                    connection.putheader(name, value)
+            data = body if isinstance(body, bytes) or body is None else json.dumps(body).encode()
+            if data is not None:
+                connection.putheader('Content-Length', str(len(data)))
+            connection.endheaders(data)
+            response = connection.getresponse()
+            return response.status, dict(response.getheaders()), response.read()
+        finally:
+            connection.close()
+
+    def record(self, source, version=None):
+        version = self.run()['version'] if version is None else version
+        status, _, body = self.request('POST', '/record', {'source': source, 'version': version},
+                                       {'Origin': self.origin, 'Content-Type': 'application/json'})
+        return status, json.loads(body)
+
+    def run(self):
+        status, _, body = self.request('GET', '/run')
+        assert status == 200, status
+        return json.loads(body)
+
+    def said(self):
+        self.log.seek(0)
+        return self.log.read().decode('utf-8', 'replace')
+
+    def stop(self, how=signal.SIGINT):
+        if self.process.poll() is None:
+            self.process.send_signal(how)
+        status = self.process.wait(timeout=30)
+        self.process.stdout.close()
+        self.last_said = self.said()
+        self.log.close()
+        return status
+
+
+@unittest.skipUnless(COMMAND, 'OSOBA_LESSON names the command to test')
+class Serve(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = Path(tempfile.mkdtemp(prefix='osoba-serve-'))
+        cls.source = cls.work / 'member.cpp'
+        shutil.copy(EXAMPLES / 'member.cpp', cls.source)
+        cls.original = cls.source.read_text()
+        cls.server = Server(cls.source)
+
+    @classmethod
+    def tearDownClass(cls):
+        status = cls.server.stop()
+        shutil.rmtree(cls.work)
+        assert status == 0, status
+
+    def test_only_its_own_page_may_ask_anything(self):
+        server = self.server
+        json_post = {'Origin': server.origin, 'Content-Type': 'application/json'}
+        change = {'source': 'int main() { return 1; }\n', 'version': server.run()['version']}
+        for name, method, path, headers, body, status in [
+            ('no token', 'GET', '/', {'Cookie': None}, None, 403),
+            ('a wrong token', 'GET', '/run', {'Cookie': f'osoba-lesson-{server.port}=guess'}, None, 403),
+            ('a wrong token in the address', 'GET', '/?token=guess', {'Cookie': None}, None, 403),
+            ('the token of another port', 'GET', '/', {'Cookie': f'osoba-lesson-1={server.token}'}, None, 403),
+            ('a rebinding name as Host', 'GET', '/', {'Host': f'attacker.example:{server.port}'}, None, 403),
+            ('another port as Host', 'GET', '/', {'Host': '127.0.0.1:1'}, None, 403),
+            ('no Host', 'GET', '/', {'Host': None}, None, 403),
+            ('no token on a change', 'POST', '/record', {**json_post, 'Cookie': None}, change, 403),
+            ('a foreign Origin', 'POST', '/record', {**json_post, 'Origin': 'http://attacker.example'}, change, 403),
+            ('a page of another port on this computer', 'POST', '/record', {**json_post, 'Origin': 'http://127.0.0.1:1'}, change, 403),
+            ('no Origin', 'POST', '/record', {**json_post, 'Origin': None}, change, 403),
+            ('a text/plain POST', 'POST', '/record', {**json_post, 'Content-Type': 'text/plain'}, change, 415),
+            ('a form post', 'POST', '/record', {**json_post, 'Content-Type': 'application/x-www-form-urlencoded'}, b'source=x', 415),
+            ('a preflight', 'OPTIONS', '/record', {**json_post, 'Access-Control-Request-Method': 'POST'}, None, 405),
+            ('a PUT', 'PUT', '/record', json_post, change, 405),
+            ('not JSON', 'POST', '/record', json_post, b'{"source": ', 400),
+            ('a 10 MB source', 'POST', '/record', json_post, {'source': 'x' * 10_000_000, 'version': change['version']}, 413),
+            ('a source past 1 MiB', 'POST', '/record', json_post, {'source': 'x' * ((1 << 20) + 1), 'version': change['version']}, 413),
+        ]:
+            with self.subTest(name):
+                answered, answer_headers, _ = server.request(method, path, body, headers)
+                self.assertEqual(answered, status)
+                self.assertFalse([h for h in answer_headers if h.lower().startswith('access-control-')])
+        self.assertEqual(self.source.read_text(), self.original)
+        self.assertIn('refused POST /record: Origin \'http://attacker.example\' is not this server (403)', server.said())
+        self.assertEqual(server.request('GET', '/run')[0], 200)
+
+    def test_the_token_in_the_address_becomes_a_strict_cookie_and_leaves_the_address(self):
+        status, headers, _ = self.server.request('GET', f'/?token={self.server.token}', headers={'Cookie': None})
+        self.assertEqual(status, 303)
+        self.assertEqual(headers['Location'], '/')
+        self.assertEqual(headers['Set-Cookie'], f'{self.server.cookie}; HttpOnly; SameSite=Strict; Path=/')
+        status, headers, page = self.server.request('GET', '/')
+        self.assertEqual(status, 200)
+        self.assertEqual(headers['Content-Security-Policy'], "frame-ancestors 'none'")
+        self.assertRegex(page.decode(), r"style-src 'sha256-[^']+' 'nonce-[\w-]{24}'")
+
+    def test_record_writes_the_file_keeps_the_first_text_and_lists_diagnostics(self):
+        server = self.server
+        try:
+            changed = self.original.replace('"Kolo()\\n"', '"Kolo() zmienione\\n"')
+            status, run = server.record(changed)
+            self.assertEqual(status, 200, run)
+            self.assertIn('Kolo() zmienione\n', run['lesson']['trace']['output'])
+            self.assertEqual(self.source.read_text(), changed)
+            self.assertEqual(Path(f'{self.source}~').read_text(), self.original)
+
+            typo = changed.replace('Samochod samochod;', 'Samochod samochod')
+            status, run = server.record(typo)
+            self.assertEqual(status, 200, run)
+            self.assertIn('Kolo() zmienione\n', run['lesson']['trace']['output'])  # the last good run stays
+            errors = [(found['line'], found['severity']) for found in run['failed']['diagnostics']]
+            self.assertIn((32, 'error'), errors)
+            self.assertEqual(Path(f'{self.source}~').read_text(), self.original)
+
+            status, stale = server.record(self.original, version=run['version'] - 1)
+            self.assertEqual(status, 409)
+            self.assertTrue(stale['conflict'])
+            self.assertEqual(self.source.read_text(), typo)
+
+            Path(self.source).write_text(changed.replace('zmienione', 'z zewnatrz'))
+            deadline = time.monotonic() + 30
+            while server.run()['version'] == run['version'] and time.monotonic() < deadline:
+                time.sleep(0.2)
+            followed = server.run()
+            self.assertIn('Kolo() z zewnatrz\n', followed['lesson']['trace']['output'])
+            self.assertNotIn('failed', followed)
+        finally:
+            self.assertEqual(server.record(self.original)[0], 200)
+
+    def test_the_limits_end_hostile_runs_and_the_server_answers_on(self):
+        for name, ended in [
+            ('forks', {'cut': 'processes'}),
+            ('loop', {'cut': 'stops', 'stops': 200}),
+            ('sleeps', {'cut': 'time', 'seconds': WALL_SECONDS}),
+            ('memory', {'status': 134, 'signal': 'SIGABRT', 'limit': {'name': 'memory', 'bytes': 1 << 30}}),
+            ('files', {'status': 153, 'signal': 'SIGXFSZ', 'limit': {'name': 'files', 'bytes': 16 << 20}}),
+        ]:
+            with self.subTest(name):
+                started = time.monotonic()
+                status, run = self.server.record(PROGRAMS[name])
+                took = time.monotonic() - started
+                self.assertEqual(status, 200, run)
+                self.assertEqual(run['lesson']['trace']['end'], ended)
+                self.assertEqual(run['lesson']['trace']['stops'][-1]['end'], ended)
+                self.assertLess(took, {'cpu': 25, 'sleeps': WALL_SECONDS + 10}.get(name, 15))
+                self.assertEqual(self.server.request('GET', '/run')[0], 200)
+        time.sleep(2.5)
+        self.assertFalse(list(self.work.glob('**/child-ran')))  # no child of the fork bomb ran on
+        self.assertEqual(self.server.record(self.original)[0], 200)
+
+    def test_the_cpu_limit_ends_a_run_within_the_wall_time_that_a_run_has_by_default(self):
+        with tempfile.TemporaryDirectory(prefix='osoba-serve-') as work:
+            source = Path(work, 'cpu.cpp')
+            source.write_text(PROGRAMS['cpu'])
+            started = time.monotonic()
+            server = Server(source, limits=())
+            try:
+                ended = server.run()['lesson']['trace']['end']
+                self.assertEqual(ended, {'status': 152, 'signal': 'SIGXCPU', 'limit': {'name': 'cpu', 'seconds': 10}})
+                self.assertLess(time.monotonic() - started, 25)
+            finally:
+                self.assertEqual(server.stop(), 0)
+
+    def test_a_new_recording_ends_the_one_before_as_a_second_tab_would(self):
+        version = self.server.run()['version']
+        first = {}
+        sleeping = threading.Thread(target=lambda: first.update(answer=self.server.record(PROGRAMS['sleeps'], version)))
+        sleeping.start()
+        time.sleep(1)
+        status, run = self.server.record(self.original, version)
+        sleeping.join()
+        self.assertEqual(first['answer'], (200, {'superseded': True}))
+        self.assertEqual(status, 200, run)
+        self.assertEqual(run['lesson']['trace']['end'], {'status': 0})
+
+
+@unittest.skipUnless(COMMAND, 'OSOBA_LESSON names the command to test')
+class Ending(unittest.TestCase):
+    def test_ctrl_c_and_a_closed_terminal_end_it_cleanly_with_no_recording_left(self):
+        for how in (signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal.Signals(how).name), tempfile.TemporaryDirectory(prefix='osoba-serve-') as work:
+                source = Path(work, 'sleeps.cpp')
+                source.write_text(PROGRAMS['sleeps'].replace('20', '40'))
+                server = Server(source)
+                threading.Thread(target=self.record_ended, args=(server,), daemon=True).start()
+                time.sleep(1.5)
+                self.assertEqual(server.stop(how), 0)
+                self.assertIn('osoba-lesson: stopped', server.last_said)
+                left = subprocess.run(['pgrep', '-f', str(source)], capture_output=True, text=True, check=False)
+                self.assertEqual(left.stdout, '')
+
+    @staticmethod
+    def record_ended(server):
+        """A recording that the server's end cuts off."""
+        try:
+            server.record(PROGRAMS['sleeps'].replace('20', '41'))
+        except (OSError, http.client.HTTPException):
+            pass
+
+    def test_a_file_that_never_compiled_is_served_with_its_diagnostics(self):
+        with tempfile.TemporaryDirectory(prefix='osoba-serve-') as work:
+            source = Path(work, 'broken.cpp')
+            source.write_text('int main() {\n  return nie_ma;\n}\n')
+            server = Server(source)
+            try:
+                run = server.run()
+                self.assertIsNone(run['lesson'])
+                self.assertEqual([(d['line'], d['severity']) for d in run['failed']['diagnostics']], [(2, 'error')])
+                self.assertEqual(server.request('GET', '/page.html')[0], 409)
+            finally:
+                self.assertEqual(server.stop(), 0)
+
+    def test_without_the_editor_s_page_it_says_so(self):
+        missing = subprocess.run([COMMAND, '--serve', 'a.cpp', 'b.cpp'], capture_output=True, text=True, check=False)
+        self.assertEqual(missing.returncode, 2)
+        self.assertIn('--serve takes one file', missing.stderr)
+
+
+if __name__ == '__main__':
+    unittest.main()
