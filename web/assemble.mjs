@@ -97,10 +97,12 @@ const policy = (script, { module, served }) =>
   [
     "default-src 'none'",
     `script-src ${hash(script)}${module ? " 'wasm-unsafe-eval'" : ''}`,
-    // The editor adds style elements of its own, under a nonce that the server makes afresh for each answer.
+    // The editor adds style elements of its own, under a nonce that the server
+    // makes afresh for each answer; and the browser's own editing of its text
+    // (a paste, say) writes style attributes there.
     `style-src ${hash(styleOf({ served }))}${served ? " 'nonce-osoba-lesson-nonce'" : ''}`,
+    ...(served ? ["style-src-attr 'unsafe-inline'", "connect-src 'self'"] : []),
     'img-src data:',
-    ...(served ? ["connect-src 'self'"] : []),
     "base-uri 'none'",
     "form-action 'none'",
   ].join('; ');

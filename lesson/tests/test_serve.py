@@ -40,6 +40,12 @@ PROGRAMS = {
 }
 
 
+def bubblewrap_works():
+    bwrap = shutil.which('bwrap')
+    return bwrap is not None and subprocess.run([bwrap, '--unshare-all', '--ro-bind', '/', '/', 'true'],
+                                                capture_output=True, check=False).returncode == 0
+
+
 class Server:
     """osoba-lesson --serve FILE.cpp, and requests to it as any client can make them."""
 
@@ -223,6 +229,27 @@ class Serve(unittest.TestCase):
                 self.assertLess(time.monotonic() - started, 25)
             finally:
                 self.assertEqual(server.stop(), 0)
+
+    @unittest.skipUnless(bubblewrap_works(), 'bubblewrap is not installed or cannot make a sandbox here')
+    def test_bubblewrap_leaves_a_run_no_network_and_only_its_folder_to_write(self):
+        escaped = Path(tempfile.gettempdir(), f'osoba-escaped-{os.getpid()}')
+        program = ('#include <arpa/inet.h>\n#include <cstdio>\n#include <fstream>\n#include <sys/socket.h>\n'
+                   'int main() {\n'
+                   f'  bool beside = bool(std::ofstream("{self.work}/escaped.txt") << "x");\n'
+                   f'  bool in_tmp = bool(std::ofstream("{escaped}") << "x");\n'
+                   '  bool here = bool(std::ofstream("made-here.txt") << "x");\n'
+                   '  sockaddr_in server{};\n  server.sin_family = AF_INET;\n'
+                   f'  server.sin_port = htons({self.server.port});\n'
+                   '  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);\n'
+                   '  int s = socket(AF_INET, SOCK_STREAM, 0);\n'
+                   '  bool connected = connect(s, (sockaddr*)&server, sizeof server) == 0;\n'
+                   '  std::printf("%d %d %d %d\\n", beside, in_tmp, here, connected);\n}\n')
+        status, run = self.server.record(program)
+        self.assertEqual(status, 200, run)
+        self.assertEqual(run['lesson']['trace']['output'], '0 1 1 0\n')  # /tmp is the sandbox's own
+        self.assertFalse(Path(self.work, 'escaped.txt').exists())
+        self.assertFalse(escaped.exists())
+        self.assertEqual(self.server.record(self.original)[0], 200)
 
     def test_a_new_recording_ends_the_one_before_as_a_second_tab_would(self):
         version = self.server.run()['version']

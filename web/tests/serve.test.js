@@ -1,0 +1,225 @@
+// The page that `osoba-lesson --serve` serves, in Chromium, used as a
+// learner uses it: a changed message recorded with Ctrl+Enter reaches the
+// output; a typo is listed at its line while the last good run stays,
+// greyed; a text saved by another editor is followed, or asked about where
+// the editor holds edits of its own; a limit that ends a run is said; Save
+// page downloads what `osoba-lesson FILE.cpp` writes. And pages of other
+// origins, in the same browser that holds the server's cookie, can change
+// nothing: a form post and a fetch are refused.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { copyFileSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { after, before, test } from 'node:test';
+
+import { chromium } from 'playwright-core';
+
+const { OSOBA_LESSON: command, OSOBA_EXAMPLES: examples, OSOBA_CHROMIUM: executablePath } = process.env;
+const work = mkdtempSync(join(tmpdir(), 'osoba-serve-'));
+const file = join(work, 'member.cpp');
+copyFileSync(join(examples, 'member.cpp'), file);
+const original = readFileSync(file, 'utf8');
+
+let server;
+let said = '';
+let address;
+let browser;
+let context;
+let page;
+let errors = [];
+
+before(async () => {
+  server = spawn(command, ['--serve', file, '--no-browser', '--time-limit', '10'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  server.stderr.setEncoding('utf8').on('data', (text) => {
+    said += text;
+  });
+  [address] = await createInterface({ input: server.stdout })[Symbol.asyncIterator]().next().then(({ value }) => [value]);
+  assert.match(address, /^http:\/\/127\.0\.0\.1:\d+\/\?token=[\w-]{43}$/);
+  browser = await chromium.launch({ executablePath, args: ['--disable-gpu', '--no-first-run'] });
+  context = await browser.newContext({ viewport: { width: 1366, height: 768 }, locale: 'en-GB', acceptDownloads: true });
+  page = await context.newPage();
+  page.on('console', (message) => message.type() === 'error' && errors.push(message.text()));
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(address);
+  await page.waitForSelector('#record-state[data-state="recorded"]');
+});
+
+after(async () => {
+  await browser?.close();
+  server?.kill('SIGINT');
+});
+
+const replaceText = async (text) => {
+  await page.click('.cm-content');
+  await page.keyboard.press('Control+A');
+  await page.keyboard.insertText(text);
+};
+const editorText = () => page.evaluate(() => [...document.querySelectorAll('.cm-line')].map((line) => line.textContent).join('\n'));
+const recorded = (state = 'recorded') => page.waitForSelector(`#record-state[data-state="${state}"]`, { timeout: 60000 });
+const outputAtTheEnd = async () => {
+  if (await page.isEnabled('#run')) await page.click('#run');
+  return page.evaluate(() => ({ output: document.querySelector('#output').textContent, outcome: document.querySelector('#outcome').dataset }));
+};
+
+test('the token leaves the address, and the page shows the file’s run with its protections', async () => {
+  const shown = new URL(page.url());
+  assert.deepEqual([shown.pathname, shown.search], ['/', '']);
+  assert.equal(await editorText(), original);
+  const isolated = spawnSync('bwrap', ['--unshare-all', '--ro-bind', '/', '/', 'true']).status === 0;
+  assert.match(await page.textContent('#protections'), /10 s of processor time and 10 s in all, 1 GiB of memory, files of 16 MiB and 64 processes/);
+  assert.match(await page.textContent('#protections'), isolated ? /bubblewrap runs it with no network/ : /bubblewrap is not installed/);
+  assert.equal(await page.textContent('.cm-line[aria-current="step"]'), '    Samochod samochod;');
+});
+
+test('a changed constructor message, recorded with Ctrl+Enter, is in #output at the last stop', async () => {
+  await replaceText(original.replace('"Kolo()\\n"', '"Kolo() po zmianie\\n"'));
+  assert.equal(await page.getAttribute('#record-state', 'data-state'), 'edited');
+  await page.keyboard.press('Control+Enter');
+  await recorded();
+  assert.equal(await page.textContent('#position'), 'Stop 1 of 13');
+  const { output, outcome } = await outputAtTheEnd();
+  assert.match(output, /^Kolo\(\) po zmianie\nSilnik\(90\)\n/);
+  assert.equal(outcome.status, '0');
+  assert.match(readFileSync(file, 'utf8'), /Kolo\(\) po zmianie/);
+  assert.equal(readFileSync(`${file}~`, 'utf8'), original);
+});
+
+test('a typo is listed at its line and marked there, and the last good run stays, greyed, until the next', async () => {
+  const typo = original.replace('"Kolo()\\n"', '"Kolo() z literowka\\n"').replace('std::cout << "~Kolo()', 'std::cot << "~Kolo()');
+  const line = typo.split('\n').findIndex((text) => text.includes('std::cot')) + 1;
+  await replaceText(typo);
+  await page.click('#record');
+  await recorded('notCompiledKept');
+  const item = await page.waitForSelector(`#diagnostics li[data-line="${line}"]`);
+  assert.match(await item.textContent(), new RegExp(`line ${line} error: .cot. is not a member of .std.`));
+  assert.equal(await page.evaluate(() => document.querySelector('main').classList.contains('stale')), true);
+  const marked = await page.evaluate(() => [...document.querySelectorAll('.cm-line')].findIndex((each) => each.querySelector('.cm-lintRange-error')) + 1);
+  assert.equal(marked, line);
+  // The run shown is the last good one.
+  assert.match((await outputAtTheEnd()).output, /^Kolo\(\) po zmianie\n/);
+
+  await page.click(`#diagnostics li[data-line="${line}"] button`);
+  assert.equal(await page.evaluate(() => document.activeElement.closest('.cm-editor') !== null), true);
+  await replaceText(original);
+  await page.keyboard.press('Control+Enter');
+  await recorded();
+  assert.equal(await page.isHidden('#diagnostics'), true);
+  assert.equal(await page.evaluate(() => document.querySelector('main').classList.contains('stale')), false);
+});
+
+test('a change saved from another editor is followed; over edits of the page’s own, the page asks, and loses neither', async () => {
+  writeFileSync(file, original.replace('"Kolo()\\n"', '"Kolo() z innego edytora\\n"'));
+  await recorded('followed');
+  assert.match(await editorText(), /Kolo\(\) z innego edytora/);
+  assert.match((await outputAtTheEnd()).output, /^Kolo\(\) z innego edytora\n/);
+
+  const mine = original.replace('"Kolo()\\n"', '"Kolo() moje\\n"');
+  await replaceText(mine);
+  const theirs = original.replace('"Kolo()\\n"', '"Kolo() znowu z zewnatrz\\n"');
+  writeFileSync(file, theirs);
+  await page.waitForSelector('#conflict:not([hidden])', { timeout: 30000 });
+  assert.match(await page.textContent('#conflict-text'), /member\.cpp has been changed by another editor/);
+  await page.click('#take-file');
+  assert.equal(await editorText(), theirs);
+  assert.match((await outputAtTheEnd()).output, /^Kolo\(\) znowu z zewnatrz\n/);
+  await page.click('.cm-content');
+  await page.keyboard.press('Control+Z');
+  assert.equal(await editorText(), mine);
+  await replaceText(original);
+  await page.keyboard.press('Control+Enter');
+  await recorded();
+});
+
+test('a run that a limit ends says which limit', async () => {
+  await replaceText(
+    '#include <cstring>\n#include <vector>\nint main() {\n  std::vector<char> a(800 << 20), b(800 << 20);\n' +
+      '  std::memset(a.data(), 1, a.size());\n  std::memset(b.data(), 1, b.size());\n  return a[0] + b[0] - 2;\n}\n',
+  );
+  await page.keyboard.press('Control+Enter');
+  await recorded();
+  const { outcome } = await outputAtTheEnd();
+  assert.equal(outcome.limit, 'memory');
+  assert.match(await page.textContent('#narration'), /more than the 1024 MiB of memory that a run here may have/);
+  await replaceText(original);
+  await page.keyboard.press('Control+Enter');
+  await recorded();
+});
+
+test('Save page downloads the page that osoba-lesson FILE.cpp writes', async () => {
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-page')]);
+  assert.equal(download.suggestedFilename(), 'member.html');
+  const saved = readFileSync(await download.path(), 'utf8');
+  const written = join(work, 'written.html');
+  const made = spawnSync(command, [file, '-o', written], { encoding: 'utf8' });
+  assert.equal(made.status, 0, made.stderr);
+  assert.equal(saved, readFileSync(written, 'utf8'));
+  assert.deepEqual(errors, []);
+});
+
+test('pages of other origins in the same browser change nothing: a form post, and a fetch', async () => {
+  const port = Number(new URL(address).port);
+  const target = `http://127.0.0.1:${port}/record`;
+  // Another server on this computer: the same site as 127.0.0.1, so the
+  // browser sends the server's SameSite=Strict cookie with its requests.
+  const other = createServer((request, response) => {
+    response.setHeader('Content-Type', 'text/html');
+    response.end(
+      request.url === '/form'
+        ? `<form method="post" action="${target}" enctype="text/plain"><input name='{"source":"int main(){}","version":1,"x":"' value='"}'></form>` +
+            '<script>document.forms[0].submit()</script>'
+        : '<p>another origin</p>',
+    );
+  });
+  await new Promise((resolve) => other.listen(0, '127.0.0.1', resolve));
+  const origin = `http://127.0.0.1:${other.address().port}`;
+  const before = readFileSync(file, 'utf8');
+  const refused = () => said.split('\n').filter((line) => line.includes('refused'));
+  const seen = refused().length;
+  try {
+    const attacker = await context.newPage();
+    const [answer] = await Promise.all([
+      attacker.waitForResponse(target),
+      attacker.goto(`${origin}/form`),
+    ]);
+    assert.equal(answer.status(), 403);
+
+    await attacker.goto(`${origin}/`);
+    const fetched = await attacker.evaluate(async (url) => {
+      const tries = {};
+      try {
+        const response = await fetch(url, {
+          method: 'POST',
+          credentials: 'include',
+          headers: { 'Content-Type': 'application/json' },
+          body: JSON.stringify({ source: 'int main() {}', version: 1 }),
+        });
+        tries.json = response.status;
+      } catch (error) {
+        tries.json = error.name;
+      }
+      const opaque = await fetch(url, { method: 'POST', mode: 'no-cors', credentials: 'include', body: 'int main() {}' });
+      tries.noCors = opaque.type;
+      try {
+        await fetch(url.replace('/record', '/run'), { credentials: 'include' });
+        tries.read = 'read';
+      } catch (error) {
+        tries.read = error.name;
+      }
+      return tries;
+    }, target);
+    assert.deepEqual(fetched, { json: 'TypeError', noCors: 'opaque', read: 'TypeError' });
+    await attacker.close();
+  } finally {
+    other.close();
+  }
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  assert.deepEqual(refused().slice(seen).map((line) => line.replace(/^osoba-lesson: refused /, '')), [
+    `POST /record: Origin '${origin}' is not this server (403)`,
+    'OPTIONS /record: only GET and POST (405)',
+    `POST /record: Origin '${origin}' is not this server (403)`,
+  ]);
+  assert.equal(readFileSync(file, 'utf8'), before);
+});
