@@ -110,6 +110,8 @@ class Lesson:
                 return None
             except CompileError as error:
                 lesson, failed = None, {'diagnostics': diagnostics(error.diagnostics, self.path), 'said': error.diagnostics[-20000:]}
+            except Missing as missing:
+                lesson, failed = None, {'said': str(missing), 'missing': True}
             except (OSError, RuntimeError) as error:
                 lesson, failed = None, {'said': str(error)}
             with self.state:
@@ -304,10 +306,9 @@ def watch(lesson, done):
 def serve(options, served_template, page_template):
     limits = Limits(wall_seconds=options.time_limit)
     lesson = Lesson(options.files[0], options, limits)
-    try:
-        lesson.record()
-    except Missing as missing:
-        print(f'osoba-lesson: {missing}', file=sys.stderr)
+    lesson.record()
+    if lesson.failed and lesson.failed.get('missing'):
+        print(f'osoba-lesson: {lesson.failed["said"]}', file=sys.stderr)
         return 2
     token = secrets.token_urlsafe(32)
     server = http.server.ThreadingHTTPServer(('127.0.0.1', options.port), None)
