@@ -54,7 +54,8 @@ const view = new EditorView({
     EditorView.updateListener.of((update) => {
       if (update.docChanged) for (const listener of changeListeners) listener();
     }),
-    EditorView.contentAttributes.of({ 'aria-labelledby': 'source-title' }),
+    // One stop for the keyboard, which also tells checkers that the scrolling pane has one.
+    EditorView.contentAttributes.of({ 'aria-labelledby': 'source-title', tabindex: '0' }),
   ],
 });
 

@@ -64,6 +64,12 @@ const outputAtTheEnd = async () => {
   return page.evaluate(() => ({ output: document.querySelector('#output').textContent, outcome: document.querySelector('#outcome').dataset }));
 };
 
+// axe, handed to the page as a debugger would, past the page's own policy.
+async function axeViolations(tab) {
+  await tab.evaluate(readFileSync(new URL('../node_modules/axe-core/axe.min.js', import.meta.url), 'utf8'));
+  return tab.evaluate(async () => (await globalThis.axe.run()).violations.map(({ id, nodes }) => `${id}: ${nodes.map(({ target }) => target).join(', ')}`));
+}
+
 test('the token leaves the address, and the page shows the file’s run with its protections', async () => {
   const shown = new URL(page.url());
   assert.deepEqual([shown.pathname, shown.search], ['/', '']);
@@ -100,6 +106,7 @@ test('a typo is listed at its line and marked there, and the last good run stays
   assert.equal(marked, line);
   // The run shown is the last good one.
   assert.match((await outputAtTheEnd()).output, /^Kolo\(\) po zmianie\n/);
+  assert.deepEqual(await axeViolations(page), []);
 
   await page.click(`#diagnostics li[data-line="${line}"] button`);
   assert.equal(await page.evaluate(() => document.activeElement.closest('.cm-editor') !== null), true);
@@ -146,6 +153,17 @@ test('a run that a limit ends says which limit', async () => {
   await replaceText(original);
   await page.keyboard.press('Control+Enter');
   await recorded();
+});
+
+test('on a phone, in the dark scheme and in Polish, the editor and its controls fit and axe finds nothing to fix', async () => {
+  const phone = await browser.newContext({ viewport: { width: 390, height: 844 }, colorScheme: 'dark', locale: 'pl-PL' });
+  const tab = await phone.newPage();
+  await tab.goto(address);
+  await tab.waitForSelector('#record-state[data-state="recorded"]');
+  assert.equal(await tab.textContent('#record'), 'Nagraj');
+  assert.equal(await tab.evaluate(() => document.documentElement.scrollWidth), 390);
+  assert.deepEqual(await axeViolations(tab), []);
+  await phone.close();
 });
 
 test('Save page downloads the page that osoba-lesson FILE.cpp writes', async () => {
