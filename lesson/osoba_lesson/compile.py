@@ -5,6 +5,7 @@ import os
 import shutil
 import signal
 import subprocess
+import time
 from dataclasses import dataclass
 
 # What Debian calls the package that brings each program the command needs.
@@ -28,17 +29,23 @@ def find(tool):
     return found
 
 
-def build(source, program, timeout=60, wrap=list):
-    """Compiles `source` into `program`; `program` is None where g++ refused it.
-    `wrap` puts the command inside what confines it."""
+def build(source, program, timeout=60, wrap=list, cancelled=lambda: False):
+    """Compiles `source` into `program`; `program` is None where g++ refused it,
+    took too long, or was ended because `cancelled()` came true. `wrap` puts
+    the command inside what confines it."""
     compiler = find('g++')
-    # In a session of its own, so that cc1plus, as and ld end with it.
-    with subprocess.Popen(wrap([compiler, '-std=c++17', '-O0', '-g', '-o', program, source]), stdin=subprocess.DEVNULL,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True) as done:
-        try:
-            _, said = done.communicate(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            os.killpg(done.pid, signal.SIGKILL)
-            done.communicate()
-            return Built(None, f'g++ took longer than {timeout:g} s\n')
-    return Built(program if done.returncode == 0 else None, said.decode('utf-8', 'replace'))
+    started = time.monotonic()
+    # g++'s messages go to a file beside the program, never to a pipe that
+    # could fill; g++ runs in a session of its own, so that cc1plus, as and
+    # ld end with it.
+    with open(f'{program}.g++', 'w+b') as said, \
+            subprocess.Popen(wrap([compiler, '-std=c++17', '-O0', '-g', '-o', program, source]), stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=said, start_new_session=True) as done:
+        while done.poll() is None:
+            if cancelled() or time.monotonic() - started > timeout:
+                os.killpg(done.pid, signal.SIGKILL)
+                done.wait()
+                return Built(None, '' if cancelled() else f'g++ took longer than {timeout:g} s\n')
+            time.sleep(0.02)
+        said.seek(0)
+        return Built(program if done.returncode == 0 else None, said.read().decode('utf-8', 'replace'))

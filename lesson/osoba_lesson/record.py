@@ -49,7 +49,10 @@ def record(source, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None, li
             return sandbox.confined(command, work, os.path.dirname(source)) if limits else command
         program = os.path.join(work, 'program')
         built = compiling.build(source, program, wrap=lambda command: wrap(limits.prlimit(processes=False) + command)
-                                if limits else command, timeout=limits.wall_seconds if limits else 60)
+                                if limits else command, timeout=limits.wall_seconds if limits else 60,
+                                cancelled=cancel.is_set if cancel else lambda: False)
+        if cancel is not None and cancel.is_set():
+            raise Cancelled()
         if built.program is None:
             raise CompileError(built.diagnostics)
         gdb = compiling.find('gdb')

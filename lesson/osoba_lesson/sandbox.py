@@ -38,7 +38,7 @@ def bubblewrap():
     if found is None:
         return None
     try:
-        tried = subprocess.run([found, *isolation('/', '/'), 'true'], capture_output=True, timeout=10, check=False)
+        tried = subprocess.run([found, '--unshare-all', '--ro-bind', '/', '/', 'true'], capture_output=True, timeout=10, check=False)
     except (OSError, subprocess.TimeoutExpired):
         return None
     return found if tried.returncode == 0 else None

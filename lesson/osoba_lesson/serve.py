@@ -65,6 +65,7 @@ class Lesson:
         self.limits = limits
         self.state = threading.Lock()  # version, source, lesson, diagnostics, disk
         self.one_at_a_time = threading.Lock()
+        self.asking = threading.Lock()
         self.cancel = threading.Event()
         self.version = 0
         self.source = None
@@ -93,9 +94,14 @@ class Lesson:
     def record(self, text=None):
         """Records `text` (written to the file first), or the file as it is on
         disk. A newer recording ends this one: it then answers None."""
-        self.cancel.set()
-        with self.one_at_a_time:
+        # Each recording's cancel event is made as it is asked for, so that
+        # only the newest has one not yet set, whichever waits longest.
+        with self.asking:
+            self.cancel.set()
             self.cancel = cancel = threading.Event()
+        with self.one_at_a_time:
+            if cancel.is_set():
+                return None
             try:
                 with self.state:
                     if text is not None:
@@ -137,7 +143,8 @@ class Lesson:
             return text != self.source
 
     def stop(self):
-        self.cancel.set()
+        with self.asking:
+            self.cancel.set()
         # The recording ends its GDB before the process goes.
         if self.one_at_a_time.acquire(timeout=10):
             self.one_at_a_time.release()

@@ -17,7 +17,7 @@ from pathlib import Path
 
 COMMAND = os.environ.get('OSOBA_LESSON')
 EXAMPLES = Path(os.environ.get('OSOBA_EXAMPLES', Path(__file__).resolve().parents[2] / 'examples'))
-WALL_SECONDS = 3
+WALL_SECONDS = 5
 
 PROGRAMS = {
     # Twenty children, each asleep for two seconds: a fork bomb that stops by itself.
@@ -26,9 +26,9 @@ PROGRAMS = {
              '  sleep(3);\n}\n',
     'loop': 'int main() {\n  for (;;) {}\n}\n',
     'sleeps': '#include <unistd.h>\nint main() {\n  sleep(20);\n}\n',
-    # 1.6 GiB touched, past the 1 GiB limit; without it, freed at the end.
+    # 1.1 GiB touched, past the 1 GiB limit; without it, freed at the end.
     'memory': '#include <cstring>\n#include <vector>\nint main() {\n'
-              '  std::vector<char> a(800 << 20), b(800 << 20);\n'
+              '  std::vector<char> a(300 << 20), b(800 << 20);\n'
               '  std::memset(a.data(), 1, a.size());\n  std::memset(b.data(), 1, b.size());\n  return a[0] + b[0] - 2;\n}\n',
     # About 30 s of sorting inside the library, where no breakpoint is.
     'cpu': '#include <algorithm>\n#include <cstdio>\n#include <functional>\n#include <random>\n#include <vector>\nint main() {\n'

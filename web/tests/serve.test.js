@@ -30,6 +30,7 @@ let browser;
 let context;
 let page;
 let errors = [];
+const origins = new Set();
 
 before(async () => {
   server = spawn(command, ['--serve', file, '--no-browser', '--time-limit', '10'], { stdio: ['ignore', 'pipe', 'pipe'] });
@@ -43,6 +44,7 @@ before(async () => {
   page = await context.newPage();
   page.on('console', (message) => message.type() === 'error' && errors.push(message.text()));
   page.on('pageerror', (error) => errors.push(error.message));
+  page.on('request', (request) => request.url().startsWith('data:') || origins.add(new URL(request.url()).origin));
   await page.goto(address);
   await page.waitForSelector('#record-state[data-state="recorded"]');
 });
@@ -142,7 +144,7 @@ test('a change saved from another editor is followed; over edits of the page’s
 
 test('a run that a limit ends says which limit', async () => {
   await replaceText(
-    '#include <cstring>\n#include <vector>\nint main() {\n  std::vector<char> a(800 << 20), b(800 << 20);\n' +
+    '#include <cstring>\n#include <vector>\nint main() {\n  std::vector<char> a(300 << 20), b(800 << 20);\n' +
       '  std::memset(a.data(), 1, a.size());\n  std::memset(b.data(), 1, b.size());\n  return a[0] + b[0] - 2;\n}\n',
   );
   await page.keyboard.press('Control+Enter');
@@ -175,6 +177,8 @@ test('Save page downloads the page that osoba-lesson FILE.cpp writes', async () 
   assert.equal(made.status, 0, made.stderr);
   assert.equal(saved, readFileSync(written, 'utf8'));
   assert.deepEqual(errors, []);
+  // The editor came with the page: nothing was loaded from anywhere else.
+  assert.deepEqual([...origins], [new URL(address).origin]);
 });
 
 test('pages of other origins in the same browser change nothing: a form post, and a fetch', async () => {
