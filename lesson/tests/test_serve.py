@@ -18,6 +18,8 @@ from pathlib import Path
 COMMAND = os.environ.get('OSOBA_LESSON')
 EXAMPLES = Path(os.environ.get('OSOBA_EXAMPLES', Path(__file__).resolve().parents[2] / 'examples'))
 WALL_SECONDS = 5
+# A build without npm's CodeMirror (Debian's) has no page with an editor, and no --serve.
+SERVED = bool(COMMAND) and (Path(COMMAND).resolve().parents[1] / 'share' / 'osoba-lesson' / 'served.html').exists()
 
 PROGRAMS = {
     # Twenty children, each asleep for two seconds: a fork bomb that stops by itself.
@@ -105,7 +107,7 @@ class Server:
         return status
 
 
-@unittest.skipUnless(COMMAND, 'OSOBA_LESSON names the command to test')
+@unittest.skipUnless(SERVED, 'OSOBA_LESSON names a command with the page that --serve serves')
 class Serve(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -264,7 +266,7 @@ class Serve(unittest.TestCase):
         self.assertEqual(run['lesson']['trace']['end'], {'status': 0})
 
 
-@unittest.skipUnless(COMMAND, 'OSOBA_LESSON names the command to test')
+@unittest.skipUnless(SERVED, 'OSOBA_LESSON names a command with the page that --serve serves')
 class Ending(unittest.TestCase):
     def test_ctrl_c_and_a_closed_terminal_end_it_cleanly_with_no_recording_left(self):
         for how in (signal.SIGINT, signal.SIGHUP):
@@ -300,10 +302,24 @@ class Ending(unittest.TestCase):
             finally:
                 self.assertEqual(server.stop(), 0)
 
-    def test_without_the_editor_s_page_it_says_so(self):
-        missing = subprocess.run([COMMAND, '--serve', 'a.cpp', 'b.cpp'], capture_output=True, text=True, check=False)
-        self.assertEqual(missing.returncode, 2)
-        self.assertIn('--serve takes one file', missing.stderr)
+
+
+@unittest.skipUnless(COMMAND, 'OSOBA_LESSON names the command to test')
+class Refused(unittest.TestCase):
+    def test_a_wrong_command_line_or_a_build_without_the_page(self):
+        for arguments, said in [
+            (['--serve', 'a.cpp', 'b.cpp'], '--serve takes one file'),
+            (['--serve', 'a.cpp', '-o', 'a.html'], '--serve takes one file, and writes no page'),
+            (['--port', '8000', 'a.cpp'], '--port and --no-browser go with --serve'),
+            (['--serve', '--port', '70000', 'a.cpp'], '--port takes a number from 0 to 65535'),
+            (['--serve', str(EXAMPLES / 'member.cpp')] if not SERVED else ['--serve', 'missing.cpp'],
+             'the page with an editor is missing from this build' if not SERVED else 'missing.cpp: no such file'),
+        ]:
+            with self.subTest(' '.join(arguments)):
+                refused = subprocess.run([COMMAND, *arguments], capture_output=True, text=True, timeout=60, check=False)
+                self.assertEqual(refused.returncode, 2)
+                self.assertIn(said, refused.stderr)
+                self.assertEqual(refused.stdout, '')
 
 
 if __name__ == '__main__':
