@@ -64,7 +64,8 @@ async function bundle(served) {
   const bundled = await esbuild.build({
     entryPoints: [here(served ? 'served.js' : 'app.js')],
     ...options,
-    ...(served ? { plugins: [editorInPlace] } : {}),
+    // The editor is most of the served page; its names go too.
+    ...(served ? { plugins: [editorInPlace], minifyIdentifiers: true } : {}),
     write: false,
   });
   return bundled.outputFiles[0].text;
