@@ -41,11 +41,15 @@ def build(source, program, timeout=60, wrap=list, cancelled=lambda: False):
     with open(f'{program}.g++', 'w+b') as said, \
             subprocess.Popen(wrap([compiler, '-std=c++17', '-O0', '-g', '-o', program, source]), stdin=subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL, stderr=said, start_new_session=True) as done:
-        while done.poll() is None:
-            if cancelled() or time.monotonic() - started > timeout:
-                os.killpg(done.pid, signal.SIGKILL)
-                done.wait()
-                return Built(None, '' if cancelled() else f'g++ took longer than {timeout:g} s\n')
-            time.sleep(0.02)
+        try:
+            while done.poll() is None:
+                if cancelled() or time.monotonic() - started > timeout:
+                    os.killpg(done.pid, signal.SIGKILL)
+                    done.wait()
+                    return Built(None, '' if cancelled() else f'g++ took longer than {timeout:g} s\n')
+                time.sleep(0.02)
+        except BaseException:
+            os.killpg(done.pid, signal.SIGKILL)
+            raise
         said.seek(0)
         return Built(program if done.returncode == 0 else None, said.read().decode('utf-8', 'replace'))

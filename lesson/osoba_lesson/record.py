@@ -69,22 +69,26 @@ def record(source, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None, li
                                    start_new_session=True, cwd=work)
         timed_out = False
         seen = 0
-        while gdb_run.poll() is None:
-            if cancel is not None and cancel.is_set():
-                os.killpg(gdb_run.pid, signal.SIGKILL)
-                gdb_run.wait()
-                gdb_said.close()
-                raise Cancelled()
-            if time.monotonic() - started > time_limit:
-                timed_out = True
-                os.killpg(gdb_run.pid, signal.SIGKILL)
-                break
-            if on_stop is not None and os.path.exists(events):
-                count = count_stops(events)
-                if count != seen:
-                    seen = count
-                    on_stop(count)
-            time.sleep(0.05)
+        try:
+            while gdb_run.poll() is None:
+                if cancel is not None and cancel.is_set():
+                    raise Cancelled()
+                if time.monotonic() - started > time_limit:
+                    timed_out = True
+                    os.killpg(gdb_run.pid, signal.SIGKILL)
+                    break
+                if on_stop is not None and os.path.exists(events):
+                    count = count_stops(events)
+                    if count != seen:
+                        seen = count
+                        on_stop(count)
+                time.sleep(0.05)
+        except BaseException:
+            # Cancelled, or the caller interrupted: GDB, in a session of its own, goes too.
+            os.killpg(gdb_run.pid, signal.SIGKILL)
+            gdb_run.wait()
+            gdb_said.close()
+            raise
         gdb_run.wait()
         with gdb_said:
             gdb_said.seek(0)

@@ -313,29 +313,33 @@ def watch(lesson, done):
 def serve(options, served_template, page_template):
     limits = Limits(wall_seconds=options.time_limit)
     lesson = Lesson(options.files[0], options, limits)
-    lesson.record()
-    if lesson.failed and lesson.failed.get('missing'):
-        print(f'osoba-lesson: {lesson.failed["said"]}', file=sys.stderr)
+    try:
+        server = http.server.ThreadingHTTPServer(('127.0.0.1', options.port), None)
+    except OSError as error:
+        print(f'osoba-lesson: cannot listen on 127.0.0.1:{options.port}: {error.strerror}', file=sys.stderr)
         return 2
-    token = secrets.token_urlsafe(32)
-    server = http.server.ThreadingHTTPServer(('127.0.0.1', options.port), None)
     server.daemon_threads = True
     port = server.server_address[1]
+    token = secrets.token_urlsafe(32)
     server.RequestHandlerClass = handler_for(lesson, token, served_template, page_template, port)
-    address = f'http://127.0.0.1:{port}/?token={token}'
-    print(address, flush=True)
-    print(f'osoba-lesson: serving {lesson.name} on this computer only; Ctrl+C ends it', file=sys.stderr, flush=True)
 
-    # Ctrl+C, a closed terminal or a kill end it the same way.
+    # Ctrl+C, a closed terminal or a kill end it the same way, at any moment.
     def end(number, frame):
         raise KeyboardInterrupt
     for number in (signal.SIGHUP, signal.SIGTERM):
         signal.signal(number, end)
     done = threading.Event()
-    threading.Thread(target=watch, args=(lesson, done), daemon=True).start()
-    if not options.no_browser:
-        open_browser(address)
     try:
+        lesson.record()
+        if lesson.failed and lesson.failed.get('missing'):
+            print(f'osoba-lesson: {lesson.failed["said"]}', file=sys.stderr)
+            return 2
+        address = f'http://127.0.0.1:{port}/?token={token}'
+        print(address, flush=True)
+        print(f'osoba-lesson: serving {lesson.name} on this computer only; Ctrl+C ends it', file=sys.stderr, flush=True)
+        threading.Thread(target=watch, args=(lesson, done), daemon=True).start()
+        if not options.no_browser:
+            open_browser(address)
         server.serve_forever(poll_interval=0.2)
     except KeyboardInterrupt:
         pass

@@ -8,6 +8,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import threading
@@ -281,6 +282,20 @@ class Ending(unittest.TestCase):
                 left = subprocess.run(['pgrep', '-f', str(source)], capture_output=True, text=True, check=False)
                 self.assertEqual(left.stdout, '')
 
+    def test_ctrl_c_during_the_first_recording_leaves_no_gdb(self):
+        with tempfile.TemporaryDirectory(prefix='osoba-serve-') as work:
+            source = Path(work, 'sleeps.cpp')
+            source.write_text(PROGRAMS['sleeps'])
+            server = subprocess.Popen([COMMAND, '--serve', str(source), '--no-browser'], stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            time.sleep(2)
+            server.send_signal(signal.SIGINT)
+            out, err = server.communicate(timeout=30)
+            self.assertEqual((server.returncode, out), (0, ''))
+            self.assertIn('osoba-lesson: stopped', err)
+            left = subprocess.run(['pgrep', '-f', str(source)], capture_output=True, text=True, check=False)
+            self.assertEqual(left.stdout, '')
+
     @staticmethod
     def record_ended(server):
         """A recording that the server's end cuts off."""
@@ -306,12 +321,16 @@ class Ending(unittest.TestCase):
 
 @unittest.skipUnless(COMMAND, 'OSOBA_LESSON names the command to test')
 class Refused(unittest.TestCase):
-    def test_a_wrong_command_line_or_a_build_without_the_page(self):
+    def test_a_wrong_command_line_a_busy_port_or_a_build_without_the_page(self):
+        busy = socket.create_server(('127.0.0.1', 0))
+        self.addCleanup(busy.close)
         for arguments, said in [
             (['--serve', 'a.cpp', 'b.cpp'], '--serve takes one file'),
             (['--serve', 'a.cpp', '-o', 'a.html'], '--serve takes one file, and writes no page'),
             (['--port', '8000', 'a.cpp'], '--port and --no-browser go with --serve'),
             (['--serve', '--port', '70000', 'a.cpp'], '--port takes a number from 0 to 65535'),
+            (['--serve', '--no-browser', '--port', str(busy.getsockname()[1]), str(EXAMPLES / 'member.cpp')],
+             'cannot listen on 127.0.0.1:' if SERVED else 'the page with an editor is missing'),
             (['--serve', str(EXAMPLES / 'member.cpp')] if not SERVED else ['--serve', 'missing.cpp'],
              'the page with an editor is missing from this build' if not SERVED else 'missing.cpp: no such file'),
         ]:
