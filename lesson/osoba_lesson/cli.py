@@ -51,17 +51,22 @@ def say(text):
     print(f'osoba-lesson: {text}', file=sys.stderr)
 
 
+def read_template(name, missing):
+    """A page template beside the package, or None, with `missing` said, where there is none."""
+    path = HOME / name
+    try:
+        return path.read_text(encoding='utf-8')
+    except OSError:
+        say(f'{path}: {missing}')
+        return None
+
+
 def serve_one(options, template):
     if not os.path.isfile(options.files[0]):
         say(f'{options.files[0]}: no such file')
         return 2
-    served_path = HOME / 'served.html'
-    try:
-        served_template = served_path.read_text(encoding='utf-8')
-    except OSError:
-        say(f'{served_path}: the page with an editor is missing from this build, so --serve cannot serve it')
-        return 2
-    return serve(options, served_template, template)
+    served_template = read_template('served.html', 'the page with an editor is missing from this build, so --serve cannot serve it')
+    return 2 if served_template is None else serve(options, served_template, template)
 
 
 def main(argv=None):
@@ -74,11 +79,8 @@ def main(argv=None):
     if options.stdin is not None and not os.path.isfile(options.stdin):
         say(f'{options.stdin}: no such file')
         return 2
-    template_path = HOME / 'template.html'
-    try:
-        template = template_path.read_text(encoding='utf-8')
-    except OSError:
-        say(f'{template_path}: the page template is missing; install osoba-lesson again')
+    template = read_template('template.html', 'the page template is missing; install osoba-lesson again')
+    if template is None:
         return 2
     if options.serve:
         return serve_one(options, template)
