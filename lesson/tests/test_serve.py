@@ -23,10 +23,10 @@ WALL_SECONDS = 5
 SERVED = bool(COMMAND) and (Path(COMMAND).resolve().parents[1] / 'share' / 'osoba-lesson' / 'served.html').exists()
 
 PROGRAMS = {
-    # Twenty children, each asleep for two seconds: a fork bomb that stops by itself.
-    'forks': '#include <unistd.h>\n#include <fstream>\nint main() {\n'
-             '  for (int i = 0; i < 20; ++i) if (fork() == 0) { sleep(2); std::ofstream("child-ran") << i; return 0; }\n'
-             '  sleep(3);\n}\n',
+    # Twenty children, each asleep for five seconds: a fork bomb that stops by itself.
+    'forks': '#include <unistd.h>\nint main() {\n'
+             '  for (int i = 0; i < 20; ++i) if (fork() == 0) { sleep(5); return 0; }\n'
+             '  sleep(6);\n}\n',
     'loop': 'int main() {\n  for (;;) {}\n}\n',
     'sleeps': '#include <unistd.h>\nint main() {\n  sleep(20);\n}\n',
     # 1.1 GiB touched, past the 1 GiB limit; without it, freed at the end.
@@ -41,6 +41,11 @@ PROGRAMS = {
     'files': '#include <cstdio>\n#include <string>\nint main() {\n  std::string line(1 << 20, \'x\');\n'
              '  for (int i = 0; i < 40; ++i) std::fwrite(line.data(), 1, line.size(), stdout);\n}\n',
 }
+
+
+def running_programs():
+    """The recorded programs still running: each is `program` in a run's folder."""
+    return subprocess.run(['pgrep', '-af', r'osoba-lesson-[^/ ]*/program$'], capture_output=True, text=True, check=False).stdout
 
 
 def bubblewrap_works():
@@ -214,10 +219,10 @@ class Serve(unittest.TestCase):
                 self.assertEqual(status, 200, run)
                 self.assertEqual(run['lesson']['trace']['end'], ended)
                 self.assertEqual(run['lesson']['trace']['stops'][-1]['end'], ended)
-                self.assertLess(took, {'cpu': 25, 'sleeps': WALL_SECONDS + 10}.get(name, 15))
+                self.assertLess(took, {'sleeps': WALL_SECONDS + 10}.get(name, 15))
+                # Nothing of the run is left: no child of the fork bomb sleeps on.
+                self.assertEqual(running_programs(), '')
                 self.assertEqual(self.server.request('GET', '/run')[0], 200)
-        time.sleep(2.5)
-        self.assertFalse(list(self.work.glob('**/child-ran')))  # no child of the fork bomb ran on
         self.assertEqual(self.server.record(self.original)[0], 200)
 
     def test_the_cpu_limit_ends_a_run_within_the_wall_time_that_a_run_has_by_default(self):
