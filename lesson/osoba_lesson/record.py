@@ -46,7 +46,7 @@ def record(source, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None, li
         raise compiling.Missing(f'{source}: no such file')
     with tempfile.TemporaryDirectory(prefix='osoba-lesson-') as work:
         def wrap(command):
-            return sandbox.confined(command, work, os.path.dirname(source)) if limits else command
+            return sandbox.confined(command, work) if limits else command
         program = os.path.join(work, 'program')
         built = compiling.build(source, program, wrap=lambda command: wrap(limits.prlimit(processes=False) + command)
                                 if limits else command, timeout=limits.wall_seconds if limits else 60,

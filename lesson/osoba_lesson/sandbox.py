@@ -44,14 +44,15 @@ def bubblewrap():
     return found if tried.returncode == 0 else None
 
 
-def isolation(folder, readable):
+def isolation(folder):
+    # The whole system read-only, /tmp and the source's folder among it (a
+    # private /tmp would hide a source or a recorder kept there), and the
+    # run's folder writable, its temporary files' place too.
     return ['--unshare-all', '--die-with-parent', '--new-session', '--ro-bind', '/', '/', '--dev', '/dev',
-            '--proc', '/proc', '--tmpfs', '/tmp', '--ro-bind', readable, readable, '--bind', folder, folder,
-            '--chdir', folder, '--']
+            '--proc', '/proc', '--bind', folder, folder, '--setenv', 'TMPDIR', folder, '--chdir', folder, '--']
 
 
-def confined(command, folder, readable):
-    """`command` inside bubblewrap where it works: `folder` its only writable
-    place and where it starts, `readable` (the source's folder) seen as well."""
+def confined(command, folder):
+    """`command` inside bubblewrap where it works: `folder` its only writable place, and where it starts."""
     sandbox = bubblewrap()
-    return [sandbox, *isolation(folder, readable), *command] if sandbox else command
+    return [sandbox, *isolation(folder), *command] if sandbox else command

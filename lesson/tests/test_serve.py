@@ -254,7 +254,7 @@ class Serve(unittest.TestCase):
                    '  std::printf("%d %d %d %d\\n", beside, in_tmp, here, connected);\n}\n')
         status, run = self.server.record(program)
         self.assertEqual(status, 200, run)
-        self.assertEqual(run['lesson']['trace']['output'], '0 1 1 0\n')  # /tmp is the sandbox's own
+        self.assertEqual(run['lesson']['trace']['output'], '0 0 1 0\n')
         self.assertFalse(Path(self.work, 'escaped.txt').exists())
         self.assertFalse(escaped.exists())
         self.assertEqual(self.server.record(self.original)[0], 200)
