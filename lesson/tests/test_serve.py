@@ -6,6 +6,7 @@ import http.client
 import json
 import os
 import re
+import secrets
 import shutil
 import signal
 import socket
@@ -43,9 +44,20 @@ PROGRAMS = {
 }
 
 
-def running_programs():
-    """The recorded programs still running: each is `program` in a run's folder."""
-    return subprocess.run(['pgrep', '-af', r'osoba-lesson-[^/ ]*/program$'], capture_output=True, text=True, check=False).stdout
+def running_programs(marker):
+    """The programs still running that one server recorded: each is
+    `program` in a run's folder, and has the mark that the test put in the
+    server's environment, which a process keeps wherever it is moved."""
+    found = []
+    for process in Path('/proc').glob('[0-9]*'):
+        try:
+            command = (process / 'cmdline').read_bytes().split(b'\0')[0]
+            environment = (process / 'environ').read_bytes().split(b'\0')
+        except OSError:
+            continue
+        if command.endswith(b'/program') and marker.encode() in environment:
+            found.append(f'{process.name} {command.decode()}')
+    return found
 
 
 def bubblewrap_works():
@@ -59,9 +71,11 @@ class Server:
 
     def __init__(self, source, limits=('--time-limit', str(WALL_SECONDS))):
         self.log = tempfile.TemporaryFile()
+        self.marker = f'OSOBA_SERVE_TEST={secrets.token_hex(8)}'
         self.process = subprocess.Popen(
             [COMMAND, '--serve', str(source), '--no-browser', *limits, '--max-stops', '200'],
-            stdout=subprocess.PIPE, stderr=self.log, stdin=subprocess.DEVNULL, text=True, cwd=source.parent)
+            stdout=subprocess.PIPE, stderr=self.log, stdin=subprocess.DEVNULL, text=True, cwd=source.parent,
+            env={**os.environ, self.marker.split('=')[0]: self.marker.split('=')[1]})
         self.address = self.process.stdout.readline().strip()
         match = re.fullmatch(r'http://127\.0\.0\.1:(\d+)/\?token=([\w-]+)', self.address)
         if not match:
@@ -221,7 +235,7 @@ class Serve(unittest.TestCase):
                 self.assertEqual(run['lesson']['trace']['stops'][-1]['end'], ended)
                 self.assertLess(took, {'sleeps': WALL_SECONDS + 10}.get(name, 15))
                 # Nothing of the run is left: no child of the fork bomb sleeps on.
-                self.assertEqual(running_programs(), '')
+                self.assertEqual(running_programs(self.server.marker), [])
                 self.assertEqual(self.server.request('GET', '/run')[0], 200)
         self.assertEqual(self.server.record(self.original)[0], 200)
 
