@@ -45,11 +45,12 @@ def record(source, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None, li
     if not os.path.isfile(source):
         raise compiling.Missing(f'{source}: no such file')
     with tempfile.TemporaryDirectory(prefix='osoba-lesson-') as work:
-        def wrap(command):
+        def confined(command):
             return sandbox.confined(command, work) if limits else command
         program = os.path.join(work, 'program')
-        built = compiling.build(source, program, wrap=lambda command: wrap(limits.prlimit(processes=False) + command)
-                                if limits else command, timeout=limits.wall_seconds if limits else 60,
+        compile_limits = limits.prlimit(processes=False) if limits else []
+        built = compiling.build(source, program, wrap=lambda command: confined(compile_limits + command),
+                                timeout=limits.wall_seconds if limits else 60,
                                 cancelled=cancel.is_set if cancel else lambda: False)
         if cancel is not None and cancel.is_set():
             raise Cancelled()
@@ -64,7 +65,7 @@ def record(source, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None, li
         call = f'record({program!r}, {source!r}, {events!r}, {output!r}, {stdin or empty!r}, {int(max_stops)}, {wrapper!r})'
         started = time.monotonic()
         gdb_said = open(os.path.join(work, 'gdb.log'), 'w+b')  # a file, never a pipe that could fill
-        gdb_run = subprocess.Popen(wrap([gdb, '-batch', '-nx', '-x', str(RECORDER), '-ex', f'python {call}']),
+        gdb_run = subprocess.Popen(confined([gdb, '-batch', '-nx', '-x', str(RECORDER), '-ex', f'python {call}']),
                                    stdin=subprocess.DEVNULL, stdout=gdb_said, stderr=gdb_said,
                                    start_new_session=True, cwd=work)
         timed_out = False
