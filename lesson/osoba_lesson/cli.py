@@ -11,7 +11,7 @@ from pathlib import Path
 
 from . import __version__, page
 from .compile import Missing
-from .record import CompileError, Refused, record
+from .record import CompileError, RecordingFailed, Refused, record
 from .serve import serve
 
 HOME = Path(__file__).resolve().parent.parent  # share/osoba-lesson, beside the template
@@ -102,6 +102,9 @@ def main(argv=None):
             sys.stderr.write(error.diagnostics)
             say(f'{file}: g++ did not compile it; no page written')
             return 1
+        except RecordingFailed as failed:
+            say(f'{file}: {failed}; no page written')
+            return 3
         except Refused as refused:
             say(f'{file}: the program starts {"threads" if str(refused) == "threads" else "processes"}; '
                 'osoba-lesson follows one thread only; no page written')

@@ -29,7 +29,12 @@ def name_parts(function):
 
 
 def role_of(function):
-    """'constructor', 'destructor' or 'function'."""
+    """'constructor', 'destructor' or 'function'; a lambda's, which GDB calls
+    <lambda>(…) and ~<lambda>(…), too."""
+    if function.startswith('<lambda>('):
+        return 'constructor'
+    if function.startswith('~<lambda>('):
+        return 'destructor'
     parts = name_parts(function)
     if len(parts) < 2 or parts[-1].lstrip('~') != parts[-2].split('<')[0]:
         return 'function'

@@ -8,6 +8,7 @@
 # Objects are told by their address and class; the names people read are
 # chosen afterwards (names.py), from what each object was called while it
 # lived.
+import itertools
 import json
 import os
 import re
@@ -19,12 +20,62 @@ import gdb
 # GDB reads this file as a script, not as a module of its package.
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from functions import name_parts, role_of  # noqa: E402
+from names import unused  # noqa: E402
 
 STRING_TYPE = re.compile(r'^std::(__cxx11::)?basic_string<char[,>]')
-UNIQUE_PTR_TYPE = re.compile(r'^std::unique_ptr<')
-VECTOR_TYPE = re.compile(r'^std::vector<')
 SHOWN_CHARACTERS = 200
 SHOWN_ELEMENTS = 16
+SHOWN_OBJECTS = 64
+
+
+class Holder:
+    """How a name holds what it names: as a variable of a function (its
+    scope), a member, an element, the object a smart pointer owns or a
+    pointer points to; and the object that owns it, if one does."""
+
+    def __init__(self, how, scope, owner):
+        self.how, self.scope, self.owner = how, scope, owner
+
+    def now(self, how):
+        return Holder(how, self.scope, self.owner)
+
+    def within(self, owner):
+        return Holder(self.how, self.scope, owner)
+
+    def sighting(self, object_id, name):
+        told = {'object': object_id, 'name': name, 'how': self.how}
+        if self.scope is not None:
+            told['scope'] = self.scope
+        if self.owner is not None:
+            told['owner'] = self.owner
+        return told
+
+
+def member_name(name, field):
+    """`a.b`, and `(*p).b` where the owner is named through a pointer."""
+    return f'({name}).{field}' if name.startswith('*') else f'{name}.{field}'
+
+
+def pointers_in(value, depth):
+    """The addresses that a struct or union of the library keeps in its pointers."""
+    kind = value.type.strip_typedefs()
+    if kind.code == gdb.TYPE_CODE_PTR:
+        if int(value):
+            yield int(value)
+    elif kind.code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION) and depth < 4:
+        for field in kind.fields():
+            if getattr(field, 'bitpos', None) is not None:
+                yield from pointers_in(value[field], depth + 1)
+
+
+def as_value(child):
+    return child if isinstance(child, gdb.Value) else gdb.Value(child)
+
+
+def key_text(key):
+    """A map's key as the page writes it in a name: 3, "Ala"."""
+    key = as_value(key)
+    return key.format_string(raw=False, pretty_structs=False, max_elements=20, repeat_threshold=1000)
 
 
 def in_source(frame, source):
@@ -53,52 +104,86 @@ def line_starts(source_symtab):
 
 class Kinds:
     """What a class looks like, from the debug information: its size, its
-    bases and its data members with their offsets, each class read once."""
+    bases and its data members with their offsets, each class read once.
+    A lambda's class has no name: it is called lambda, and what it
+    captures by the names the source gives them (GDB's __l is l)."""
 
     def __init__(self):
         self.known = {}
+        self.unnamed = []  # (gdb.Type, the name given to it)
+
+    def name_of(self, kind):
+        kind = kind.strip_typedefs().unqualified()
+        if kind.code != gdb.TYPE_CODE_STRUCT or kind.name is not None:
+            return str(kind)
+        for known, name in self.unnamed:
+            if known == kind:
+                return name
+        closure = all(field.name and field.name.startswith('__') for field in kind.fields())
+        name = unused('lambda' if closure else 'struct', {name for _, name in self.unnamed}, '{} ({})')
+        self.unnamed.append((kind, name))
+        return name
 
     def of(self, kind):
         kind = kind.strip_typedefs().unqualified()
-        name = str(kind)
+        name = self.name_of(kind)
         if name in self.known:
             return self.known[name]
+        closure = kind.name is None and name.startswith('lambda')
         described = {'name': name, 'size': kind.sizeof, 'bases': [], 'fields': []}
         self.known[name] = described
         if kind.code == gdb.TYPE_CODE_STRUCT:
             for field in kind.fields():
-                if not hasattr(field, 'bitpos') or field.name is None:
-                    continue  # a static member, or an anonymous one
                 if field.is_base_class:
-                    described['bases'].append({'class': str(field.type.strip_typedefs().unqualified()), 'offset': field.bitpos // 8})
+                    # A virtual base has no fixed offset: where it lies is learnt as the object is built.
+                    offset = field.bitpos // 8 if getattr(field, 'bitpos', None) is not None else None
+                    described['bases'].append({'class': self.name_of(field.type), 'offset': offset})
                     self.of(field.type)
+                elif not hasattr(field, 'bitpos') or field.name is None:
+                    continue  # a static member, or an anonymous one
                 elif not field.artificial:
-                    described['fields'].append({'name': field.name, 'offset': field.bitpos // 8, 'type': field.type})
+                    shown = field.name[2:] if closure and field.name.startswith('__') else field.name
+                    described['fields'].append({'name': shown, 'offset': field.bitpos // 8, 'type': field.type})
         return described
 
 
 def roots_of(frames, source, statics):
     """Every variable that may hold an object, in the frames of the source
-    and the file's globals and statics: (name, gdb.Value)."""
-    roots = list(statics)
+    and the file's globals and statics: (the function it is local to, or
+    None, its name, its gdb.Value)."""
+    roots = [(None, name, value) for name, value in statics]
     for frame in frames:
         function = frame.function()
         owner = '' if function.name == 'main()' else '::'.join(name_parts(function.name)) + '::'
+        closure = closure_range(frame)
         block = frame.block()
         while block is not None:
             for symbol in block:
                 reference = symbol.type is not None and symbol.type.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF)
                 if symbol.is_argument and (reference or role_of(function.name) != 'function'):
                     continue  # another name for an object its caller has, or what a copy is made from
-                if (symbol.is_variable or symbol.is_argument) and symbol.name != 'this' and symbol.addr_class != gdb.SYMBOL_LOC_STATIC:
+                if (symbol.is_variable or symbol.is_argument) and symbol.name not in ('this', '__closure') and symbol.addr_class != gdb.SYMBOL_LOC_STATIC:
                     try:
-                        roots.append((owner + symbol.name, symbol.value(frame)))
+                        value = symbol.value(frame)
+                        if closure and value.address is not None and closure[0] <= int(value.address) < closure[1]:
+                            continue  # what a lambda captured: its closure owns it
+                        roots.append((function.name, owner + symbol.name, value))
                     except gdb.error:
                         pass  # optimised out, or not yet in reach
             if block.function is not None:
                 break
             block = block.superblock
     return roots
+
+
+def closure_range(frame):
+    """The addresses of the closure object whose call operator this frame runs, if it does."""
+    try:
+        closure = frame.read_var('__closure')
+        target = closure.dereference()
+        return int(closure), int(closure) + target.type.sizeof
+    except (ValueError, gdb.error):
+        return None
 
 
 def file_statics(source_symtab, source):
@@ -153,30 +238,49 @@ class Recorder:
         """The live object of which (address, class) is a layer: itself or one of its bases."""
         for known_id, known in self.objects.items():
             if known['live'] and known['address'] <= address < known['address'] + known['size']:
-                if any(layer == class_name and known['address'] + offset == address
-                       for layer, offset in self.layers(known['class'], 0)):
+                if any(layer == class_name and offset is not None and known['address'] + offset == address
+                       for layer, offset in self.layers_of(known)):
                     return known_id
         return None
 
-    def layers(self, class_name, offset):
-        described = self.kinds.known.get(class_name)
-        found = [(class_name, offset)]
-        if described:
-            for base in described['bases']:
-                found.extend(self.layers(base['class'], offset + base['offset']))
-        return found
+    def layers(self, class_name, offset=0, placed=None):
+        """(class, offset) of each layer, most derived first; a virtual base once, after the
+        others, at the offset learnt for it in `placed` (None until then)."""
+        found, shared = [], []
+        self.gather_layers(class_name, offset, placed or {}, found, shared)
+        return found + shared
+
+    def gather_layers(self, class_name, offset, placed, found, shared):
+        found.append((class_name, offset))
+        for base in self.kinds.known.get(class_name, {'bases': []})['bases']:
+            if base['offset'] is not None:
+                self.gather_layers(base['class'], None if offset is None else offset + base['offset'], placed, found, shared)
+            elif base['class'] not in (layer for layer, _ in shared):
+                self.gather_layers(base['class'], placed.get(base['class']), placed, shared, shared)
+
+    def layers_of(self, known):
+        return self.layers(known['class'], 0, known['virtual'])
+
+    def learn_virtual_base(self, address, class_name, owner_id):
+        """A virtual base's constructor, called by its object's constructor: where that base lies."""
+        owner = self.objects.get(owner_id)
+        if owner and owner['live'] and any(layer == class_name and offset is None for layer, offset in self.layers_of(owner)):
+            owner['virtual'][class_name] = address - owner['address']
+            return owner_id
+        return None
 
     def begin_object(self, address, class_name, kind, constructed):
         object_id = self.next_id
         self.next_id += 1
-        layers = [layer for layer, _ in self.layers(class_name, 0)]
-        told = {'type': 'object', 'id': object_id, 'class': class_name, 'layers': layers,
+        layers = [layer for layer, _ in self.layers(class_name)]
+        shared = [base['class'] for layer in layers for base in self.kinds.known[layer]['bases'] if base['offset'] is None]
+        told = {'type': 'object', 'id': object_id, 'class': class_name, 'layers': layers, 'virtualBases': sorted(set(shared)),
                 'members': {layer: [[field['name'], str(field['type'])] for field in self.kinds.known[layer]['fields']] for layer in layers},
                 'storage': self.storage_of(address), 'constructed': constructed, 'address': address}
         member = self.member_at(address, class_name)
         if member:
             told['memberOf'] = member
-        self.objects[object_id] = {'address': address, 'class': class_name, 'size': kind.sizeof, 'live': True}
+        self.objects[object_id] = {'address': address, 'class': class_name, 'size': kind.sizeof, 'live': True, 'virtual': {}, 'type': kind}
         self.emit(told)
         return object_id
 
@@ -185,9 +289,9 @@ class Recorder:
         for owner_id, owner in self.objects.items():
             if not owner['live'] or not owner['address'] <= address < owner['address'] + owner['size']:
                 continue
-            for layer, offset in self.layers(owner['class'], 0):
-                for field in self.kinds.known.get(layer, {'fields': []})['fields']:
-                    field_class = str(field['type'].strip_typedefs().unqualified())
+            for layer, offset in self.layers_of(owner):
+                for field in self.kinds.known.get(layer, {'fields': []})['fields'] if offset is not None else []:
+                    field_class = self.kinds.name_of(field['type'])
                     if owner['address'] + offset + field['offset'] == address and field_class == class_name:
                         return {'object': owner_id, 'field': field['name']}
         return None
@@ -216,41 +320,63 @@ class Recorder:
             this = frame.read_var('this')
         except (ValueError, gdb.error):
             return None
+        if this.type.strip_typedefs().code != gdb.TYPE_CODE_PTR:
+            return None
         kind = this.type.target().strip_typedefs().unqualified()
-        self.kinds.of(kind)
-        return int(this), str(kind), kind
+        return int(this), self.kinds.of(kind)['name'], kind
 
     def describe_frames(self, frames):
+        seen = [(frame, frame.function().name, self.frame_this(frame)) for frame in frames]
+        # Objects whose destruction is over go first, so that a new object in their place is new.
+        if self.previous_frames is not None:
+            self.end_objects(self.previous_frames, [self.object_at(*this[:2]) for _, name, this in seen
+                                                    if this is not None and role_of(name) == 'destructor'])
         described = []
-        for frame in frames:
-            told = {'function': frame.function().name, 'line': frame.find_sal().line, 'declared': frame.function().line}
+        for frame, name, this in seen:
+            told = {'function': name, 'line': frame.find_sal().line, 'declared': frame.function().line}
             if frame.function().linkage_name.endswith('D0Ev'):
                 told['unnamed'] = 'deleting-destructor'
-            if re.match(r'^(__static_initialization_and_destruction_0|_GLOBAL__sub_I_)', told['function']):
+            if re.match(r'^(__static_initialization_and_destruction_0|_GLOBAL__sub_I_)', name):
                 told['unnamed'] = 'static-initialisation'
-            this = self.frame_this(frame) if role_of(told['function']) != 'function' else None
             if this is not None:
                 address, class_name, kind = this
                 object_id = self.object_at(address, class_name)
+                if object_id is None and described and 'this' in described[-1]:
+                    object_id = self.learn_virtual_base(address, class_name, described[-1]['this']['object'])
                 if object_id is None:
                     # Built without a constructor of its own that ran (a
                     # trivial copy), it is seen from its first member call.
-                    object_id = self.begin_object(address, class_name, kind, constructed=role_of(told['function']) == 'constructor')
+                    object_id = self.begin_object(address, class_name, kind, constructed=role_of(name) == 'constructor')
                 told['this'] = {'object': object_id, 'layer': class_name}
+                if role_of(name) == 'function':
+                    told['virtualCall'] = called_indirectly(frame)
+                    told['overriddenIn'] = self.overriders(name, class_name, object_id)
             caller = frame.older()
             if caller is not None and not in_source(caller, self.source):
-                told['from'] = library_caller(caller, self.source)
+                told['from'], told['entry'] = library_callers(caller, self.source)
             described.append(told)
         return described
 
-    def end_objects(self, previous, frames):
+    def overriders(self, function, class_name, object_id):
+        """The layers of the object, more derived than `class_name`, that declare the same member function."""
+        parts = name_parts(function)
+        rest = function[len('::'.join(parts)):]  # the parameters, and const
+        found = []
+        for layer, _ in self.layers_of(self.objects[object_id]):
+            if layer == class_name:
+                break
+            symbol = gdb.lookup_global_symbol(f'{layer}::{parts[-1]}')
+            if symbol is not None and symbol.name == f'{layer}::{parts[-1]}{rest}':
+                found.append(layer)
+        return found
+
+    def end_objects(self, previous, destroying):
         """An object ends once no frame of a destructor of it is left."""
-        present = {f['this']['object'] for f in frames if 'this' in f}
         for frame in previous:
             if role_of(frame['function']) != 'destructor' or 'this' not in frame:
                 continue
             known = self.objects.get(frame['this']['object'])
-            if frame['this']['object'] not in present and known and known['live']:
+            if frame['this']['object'] not in destroying and known and known['live']:
                 known['live'] = False
                 self.emit({'type': 'gone', 'id': frame['this']['object']})
 
@@ -263,8 +389,6 @@ class Recorder:
             if innermost.find_sal().line not in self.static_lines:
                 return True  # the compiler's own bookkeeping, on no line that declares a static object
         described = self.describe_frames(frames)
-        if self.previous_frames is not None:
-            self.end_objects(self.previous_frames, described)
         self.previous_frames = described
         identity = (frames[-1].find_sal().line, tuple((f['function'], str(f.get('this'))) for f in described))
         pc = frames[-1].pc()
@@ -291,10 +415,10 @@ class Recorder:
         return True
 
     def names(self, frames):
-        """What each live object is called at this stop, by the variables that hold it."""
+        """What each live object is called at this stop, by the path from the variable that owns it."""
         found = []
-        for name, value in roots_of(frames, self.source, self.static_values()):
-            self.name_in(name, value, found, 0)
+        for scope, name, value in roots_of(frames, self.source, self.static_values()):
+            self.name_in(name, value, found, Holder('variable', scope, None), 0)
         return found
 
     def static_values(self):
@@ -306,64 +430,109 @@ class Recorder:
                 pass
         return values
 
-    def name_in(self, name, value, found, depth):
-        if depth > 3:
+    def name_in(self, name, value, found, holder, depth):
+        """Names the objects in `value` by their path from `name`: its members, its elements
+        as the standard library's pretty-printers list them, what its smart pointers own."""
+        if depth > 8:
             return
         kind = value.type.strip_typedefs()
         try:
             if kind.code == gdb.TYPE_CODE_STRUCT:
-                type_name = str(kind.unqualified())
-                if UNIQUE_PTR_TYPE.match(type_name):
-                    pointer = unique_ptr_target(value)
-                    if pointer:
-                        self.name_object(f'*{name}', pointer, found, 'owner')
-                    return
-                if VECTOR_TYPE.match(type_name):
-                    start, count, element = vector_elements(value)
-                    for i in range(min(count, 64)):
-                        self.name_object(f'{name}[{i}]', start + i * element.sizeof, found, 'element')
-                    return
-                if value.address is not None:
-                    self.name_object(name, int(value.address), found, 'variable')
+                self.name_in_struct(name, value, kind, found, holder, depth)
             elif kind.code == gdb.TYPE_CODE_ARRAY and value.address is not None:
                 element = kind.target().strip_typedefs()
-                if element.code == gdb.TYPE_CODE_STRUCT and element.sizeof:
-                    count = kind.sizeof // element.sizeof
-                    for i in range(min(count, 64)):
-                        self.name_object(f'{name}[{i}]', int(value.address) + i * element.sizeof, found, 'element')
-            elif kind.code == gdb.TYPE_CODE_PTR and kind.target().strip_typedefs().code == gdb.TYPE_CODE_STRUCT:
-                pointer = int(value)
-                size = kind.target().strip_typedefs().sizeof
-                # The elements of a new[]'s array, or the one object of a new.
-                count = 0
-                while size and count < 64 and any(o['live'] and o['address'] == pointer + count * size for o in self.objects.values()):
-                    count += 1
-                if count == 1:
-                    self.name_object(f'*{name}', pointer, found, 'pointer', {'name': name, 'to': str(kind.target().strip_typedefs().unqualified())})
-                for i in range(count if count > 1 else 0):
-                    self.name_object(f'{name}[{i}]', pointer + i * size, found, 'pointer')
-            elif kind.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF) and kind.target().strip_typedefs().code == gdb.TYPE_CODE_STRUCT:
-                self.name_object(name, int(value.referenced_value().address), found, 'reference')
-        except (gdb.error, gdb.MemoryError):
-            pass
+                count = kind.sizeof // element.sizeof if element.sizeof else 0
+                if element.code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_ARRAY):
+                    for i in range(min(count, SHOWN_OBJECTS)):
+                        self.name_in(f'{name}[{i}]', value[i], found, holder.now('element'), depth + 1)
+            elif kind.code == gdb.TYPE_CODE_PTR and holder.how in ('variable', 'member') and kind.target().strip_typedefs().code == gdb.TYPE_CODE_STRUCT:
+                self.name_pointed(name, value, kind, found, holder)
+        except (gdb.error, gdb.MemoryError, RuntimeError, ValueError):
+            pass  # a library type in a state its printer cannot read
 
-    def name_object(self, name, address, found, how, pointer=None):
+    def name_in_struct(self, name, value, kind, found, holder, depth):
+        address = int(value.address) if value.address is not None else None
+        object_id = self.object_at(address, self.kinds.name_of(kind)) if address is not None else None
+        if object_id is not None:
+            found.append(holder.sighting(object_id, name))
+            holder = holder.within(object_id)
+            known = self.objects[object_id]
+            for layer, offset in self.layers_of(known):
+                for field in self.kinds.known.get(layer, {'fields': []})['fields'] if offset is not None else []:
+                    member = gdb.Value(known['address'] + offset + field['offset']).cast(field['type'].pointer()).dereference()
+                    self.name_in(member_name(name, field['name']), member, found, holder.now('member'), depth + 1)
+            return
+        printer = gdb.default_visualizer(value)
+        if printer is not None:
+            if hasattr(printer, 'children'):
+                self.name_children(name, printer, found, holder, depth)
+            return
+        if str(kind).startswith('std::'):
+            # A library type that no printer shows, such as std::function:
+            # what it keeps behind a pointer of its own is its object.
+            for pointer in pointers_in(value, 0):
+                object_id = self.object_starting_at(pointer)
+                if object_id is not None:
+                    self.name_in(f'*{name}', self.value_of_object(object_id), found, holder.now('owner'), depth + 1)
+            return
+        for field in kind.fields():
+            if not hasattr(field, 'bitpos') or field.bitpos is None or field.name is None:
+                continue  # a static member, an anonymous one, or a virtual base
+            if field.is_base_class:
+                self.name_in(name, value.cast(field.type), found, holder, depth + 1)
+            else:
+                shown = field.name[2:] if self.kinds.name_of(kind).startswith('lambda') else field.name
+                self.name_in(member_name(name, shown), value[field], found, holder.now('member'), depth + 1)
+
+    def name_children(self, name, printer, found, holder, depth):
+        children = printer.children()
+        if getattr(printer, 'display_hint', lambda: None)() == 'map':
+            for _ in range(SHOWN_OBJECTS):
+                key = next(children, None)
+                mapped = next(children, None)
+                if mapped is None:
+                    break
+                self.name_in(f'{name}[{key_text(key[1])}]', as_value(mapped[1]), found, holder.now('element'), depth + 1)
+            return
+        for label, child in itertools.islice(children, SHOWN_OBJECTS):
+            child = as_value(child)
+            if label == 'get()':  # a smart pointer
+                if child.type.strip_typedefs().code == gdb.TYPE_CODE_PTR and int(child):
+                    self.name_in(f'*{name}', child.dereference(), found, holder.now('owner'), depth + 1)
+            elif label == '[contained value]':  # std::optional, std::variant, std::any
+                self.name_in(f'*{name}', child, found, holder.now('owner'), depth + 1)
+            elif re.fullmatch(r'\[\d+\]', label):
+                self.name_in(f'{name}{label}', child, found, holder.now('element'), depth + 1)
+            else:
+                self.name_in(f'{name}.{label}', child, found, holder.now('member'), depth + 1)
+
+    def object_starting_at(self, address):
         for object_id, known in self.objects.items():
             if known['live'] and known['address'] == address:
-                found.append({'object': object_id, 'name': name, 'how': how, **({'pointer': pointer} if pointer else {})})
-                self.name_members(name, object_id, known['class'], address, found)
-                return
+                return object_id
+        return None
 
-    def name_members(self, name, owner_id, class_name, address, found):
-        """A member sub-object that lives as an object of its own is called owner.member."""
-        for layer, offset in self.layers(class_name, 0):
-            for field in self.kinds.known.get(layer, {'fields': []})['fields']:
-                at = address + offset + field['offset']
-                for object_id, known in self.objects.items():
-                    if object_id != owner_id and known['live'] and known['address'] == at and known['class'] == str(field['type'].strip_typedefs().unqualified()):
-                        member = f'{name}.{field["name"]}'
-                        found.append({'object': object_id, 'name': member, 'how': 'member'})
-                        self.name_members(member, object_id, known['class'], at, found)
+    def value_of_object(self, object_id):
+        known = self.objects[object_id]
+        return gdb.Value(known['address']).cast(known['type'].pointer()).dereference()
+
+    def name_pointed(self, name, value, kind, found, holder):
+        """The elements of a new[]'s array, or the one object of a new, that a pointer holds."""
+        pointer = int(value)
+        target = kind.target().strip_typedefs()
+        size = target.sizeof
+        count = 0
+        while size and count < SHOWN_OBJECTS and any(o['live'] and o['address'] == pointer + count * size for o in self.objects.values()):
+            count += 1
+        held = holder.now('pointer')
+        if count == 1:
+            object_id = self.object_at(pointer, self.kinds.name_of(target))
+            if object_id is not None:
+                found.append({**held.sighting(object_id, f'*{name}'), 'pointer': {'name': name, 'to': str(target.unqualified())}})
+        for i in range(count if count > 1 else 0):
+            object_id = self.object_at(pointer + i * size, self.kinds.name_of(target))
+            if object_id is not None:
+                found.append(held.sighting(object_id, f'{name}[{i}]'))
 
     def values(self):
         """Each live object's data members, layer by layer, as GDB reads them."""
@@ -372,7 +541,9 @@ class Recorder:
             if not known['live']:
                 continue
             layers = {}
-            for layer, offset in self.layers(known['class'], 0):
+            for layer, offset in self.layers_of(known):
+                if offset is None:
+                    continue  # a virtual base not built yet
                 members = {}
                 for field in self.kinds.known.get(layer, {'fields': []})['fields']:
                     at = known['address'] + offset + field['offset']
@@ -416,7 +587,7 @@ class Recorder:
         if kind.code == gdb.TYPE_CODE_STRUCT:
             if value.address is not None:
                 for object_id, known in self.objects.items():
-                    if known['live'] and known['address'] == int(value.address) and known['class'] == name:
+                    if known['live'] and known['address'] == int(value.address) and known['class'] == self.kinds.name_of(kind):
                         return {'object': object_id}
             return {'text': name}
         if kind.code == gdb.TYPE_CODE_ARRAY:
@@ -437,14 +608,32 @@ def c_string(address):
     return {'string': read.decode('utf-8', 'replace'), 'cut': True}
 
 
-def library_caller(frame, source):
-    """The function of the standard library (or the runtime) that called into the source."""
+def library_callers(frame, source):
+    """The functions of the standard library (or the runtime) between two frames of the source:
+    the innermost, which called into the source, and the outermost, which the source called."""
+    innermost = outermost = None
     while frame is not None and not in_source(frame, source):
         name = frame.name()
         if name:
-            return name
+            innermost = innermost or name
+            outermost = name
         frame = frame.older()
-    return None
+    return innermost, outermost
+
+
+def called_indirectly(frame):
+    """Whether the call that made this frame went through a pointer, as a virtual call does."""
+    caller = frame.older()
+    if caller is None:
+        return False
+    try:
+        architecture = caller.architecture()
+        start = caller.find_sal().pc or caller.function().value().address
+        instructions = architecture.disassemble(int(start), caller.pc() - 1)
+    except (gdb.error, AttributeError, TypeError):
+        return False
+    call = instructions[-1]['asm'] if instructions else ''
+    return re.search(r'\bcall[a-z]*\s+\*|\bblr\b|\bjalr\b|\bbctrl\b|\bbasr\b', call) is not None
 
 
 def source_frames(source):
@@ -456,31 +645,6 @@ def source_frames(source):
             frames.append(frame)
         frame = frame.older()
     return frames[::-1]
-
-
-def unique_ptr_target(value):
-    """The pointer that libstdc++ keeps as the first element of a tuple, a few bases down."""
-    def search(held, depth):
-        for field in held.type.strip_typedefs().fields():
-            if not hasattr(field, 'bitpos'):
-                continue
-            if field.name == '_M_head_impl' and field.type.strip_typedefs().code == gdb.TYPE_CODE_PTR:
-                return int(held[field])
-            if depth < 8 and field.type.strip_typedefs().code == gdb.TYPE_CODE_STRUCT:
-                found = search(held[field], depth + 1)
-                if found is not None:
-                    return found
-        return None
-    return search(value, 0)
-
-
-def vector_elements(value):
-    implementation = value['_M_impl']
-    start = implementation['_M_start']
-    finish = implementation['_M_finish']
-    element = start.type.strip_typedefs().target().strip_typedefs()
-    count = (int(finish) - int(start)) // element.sizeof if element.sizeof else 0
-    return int(start), count, element
 
 
 def stdout_buffer():

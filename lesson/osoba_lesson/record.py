@@ -36,6 +36,10 @@ class Refused(Exception):
     """The program does what the recording cannot follow: a second thread, a fork."""
 
 
+class RecordingFailed(RuntimeError):
+    """GDB, or the recorder inside it, ended before the program did."""
+
+
 def record(source, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None, limits=None, cancel=None):
     """The trace of a run of `source` (a path), as a dict. Under `limits`
     (sandbox.Limits) g++ and the program are held to them, and the trace's
@@ -96,11 +100,12 @@ def record(source, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None, li
             said = gdb_said.read().decode('utf-8', 'replace')
         lines = Path(events).read_text(encoding='utf-8').splitlines() if os.path.exists(events) else []
         delivered = Path(output).read_bytes() if os.path.exists(output) else b''
-        trace = assemble([json.loads(line) for line in lines if line.endswith('}')], delivered, source, timed_out, time_limit)
+        events_read = [json.loads(line) for line in lines if line.endswith('}')]
+        if not timed_out and not any(event['type'] in ('end', 'cut', 'refused') for event in events_read):
+            raise RecordingFailed(f'GDB failed while recording: {gdb_failure(said, gdb_run.returncode)}')
+        trace = assemble(events_read, delivered, source, timed_out, time_limit)
         if trace.get('refused') and not limits:
             raise Refused(trace['refused'])
-        if not trace['stops'] and not timed_out:
-            raise RuntimeError(f'GDB recorded nothing: {said.strip()[-2000:]}')
         if trace.get('refused'):
             # Under limits a run that starts a process or a thread is ended
             # there, and shown up to that stop.
@@ -109,6 +114,22 @@ def record(source, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None, li
         if limits:
             name_limit(trace['end'], limits, said)
         return trace
+
+
+def gdb_failure(said, status):
+    """Why GDB ended before the program did, in a line: the recorder's error, or GDB's end."""
+    errors = re.findall(r'^(?:Python Exception <class \'(\w+)\'>: |(\w+(?:Error|Exception)): )(.*)$', said, re.MULTILINE)
+    if errors:
+        kind, other, text = errors[-1]
+        return f'{kind or other}: {text}'.strip()
+    if status < 0 or status > 128:
+        number = -status if status < 0 else status - 128
+        try:
+            return f'GDB was ended by {signal.Signals(number).name}'
+        except ValueError:
+            pass
+    last = [line for line in said.splitlines() if line.strip()]
+    return last[-1].strip() if last else f'GDB ended with status {status}'
 
 
 def name_limit(end, limits, said):
@@ -145,7 +166,7 @@ def assemble(events, delivered, source, timed_out, time_limit):
         elif kind == 'object':
             objects[event['id']] = event
         elif kind == 'stop':
-            sightings.extend((seen['object'], seen['name'], seen['how']) for seen in event['names'])
+            sightings.extend(event['names'])
             for seen in event['names']:
                 if 'pointer' in seen:
                     pointers.setdefault((seen['object'], seen['name']), seen['pointer'])
@@ -154,12 +175,13 @@ def assemble(events, delivered, source, timed_out, time_limit):
             gone.append((len(stops), event['id']))
         elif kind in ('end', 'cut', 'refused'):
             outcome = event
-    names, temporaries = choose(objects, sightings)
+    names, temporaries, held = choose(objects, sightings)
     trace = {
         'recordedBy': start.get('debugger'),
         'compiler': start.get('compiler'),
         'objects': [{'name': names[i], 'class': o['class'], 'layers': o['layers'], 'members': o['members'], 'storage': o['storage'],
-                     'constructed': o['constructed'], **({'memberOf': names[o['memberOf']['object']]} if 'memberOf' in o else {}),
+                     'constructed': o['constructed'], **({'memberOf': names[owner_of(i, o, held)]} if owner_of(i, o, held) else {}),
+                     **({'virtualBases': o['virtualBases']} if o.get('virtualBases') else {}),
                      **({'pointer': pointers[(i, names[i])]} if (i, names[i]) in pointers else {})}
                     for i, o in objects.items()],
         'stops': [],
@@ -195,11 +217,25 @@ def assemble(events, delivered, source, timed_out, time_limit):
             shown = {'function': frame['function'], 'line': frame['line']}
             if 'this' in frame:
                 shown['this'] = {'object': names[frame['this']['object']], 'layer': frame['this']['layer']}
-                shown['calledBy'] = cause(frame, stop['frames'][depth - 1] if depth else None, objects, stop, source_lines,
-                                          frame['this']['object'] in temporaries, names[frame['this']['object']])
+            if 'this' in frame and role(frame['function']) != 'function':
+                caller = stop['frames'][depth - 1] if depth else None
+                this = frame['this']['object']
+                shown['calledBy'] = cause(frame, caller, objects, stop, source_lines, this in temporaries, names[this], held.get(this, {}),
+                                          owner_of(this, objects[this], held))
+                local = held.get(this, {}).get('scopes', {}).get(caller['function']) if caller else None
+                if shown['calledBy'] == 'named-return' and local:
+                    shown['local'] = name_parts(local)[-1]
+                if frame.get('entry') and shown['calledBy'].startswith('container'):
+                    shown['container'] = library_function(frame['entry'])
+            elif 'this' in frame:
+                shown['objectIs'] = dynamic_class(stop['frames'][:depth], frame['this']['object'], objects)
+                if frame.get('virtualCall'):
+                    shown['virtualCall'] = True
+                if frame.get('overriddenIn'):
+                    shown['overriddenIn'] = frame['overriddenIn']
             if 'unnamed' in frame:
                 shown['unnamed'] = frame['unnamed']
-            if frame.get('from') and 'this' in frame:
+            if frame.get('from') and 'this' in frame and role(frame['function']) != 'function':
                 shown['library'] = frame['from']
             if 'this' in frame and compiler_written(frame, source_lines):
                 shown['implicit'] = True
@@ -220,7 +256,7 @@ def assemble(events, delivered, source, timed_out, time_limit):
     trace['output'] = delivered[:OUTPUT_LIMIT].decode('utf-8', 'replace')
     trace['outputBytes'] = len(delivered)
     trace['outputCut'] = len(delivered) > OUTPUT_LIMIT
-    if outcome is None or timed_out:
+    if timed_out:
         trace['end'] = {'cut': 'time', 'seconds': time_limit}
     elif outcome['type'] == 'cut':
         trace['end'] = {'cut': 'stops', 'stops': outcome['stops']}
@@ -257,8 +293,30 @@ def compiler_written(frame, source_lines):
     return not re.search(re.escape(name) + r'\s*\(', text) or re.search(r'=\s*default\b', text) is not None
 
 
-def cause(frame, caller, objects, stop, source_lines, temporary, name):
-    """Why a constructor or destructor ran, told from what called it."""
+def owner_of(object_id, told, held):
+    """The object that holds this one as a member, an element or what it owns."""
+    owner = held.get(object_id, {}).get('owner')
+    return owner if owner is not None else told.get('memberOf', {}).get('object')
+
+
+def dynamic_class(frames, object_id, objects):
+    """What an object is while a call on it runs: inside a constructor or a
+    destructor of one of its layers, only that layer's class."""
+    for frame in reversed(frames):
+        if frame.get('this', {}).get('object') == object_id and role(frame['function']) != 'function' and not frame.get('unnamed'):
+            return frame['this']['layer']
+    return objects[object_id]['class']
+
+
+def library_function(name):
+    """The library's call that the source made, `std::vector<Produkt, std::allocator<Produkt> >::emplace_back<…>(…)`,
+    as its class and function: `std::vector<Produkt, std::allocator<Produkt> >::emplace_back`."""
+    parts = name_parts(name)
+    return '::'.join(parts[:-1] + [parts[-1].split('<')[0] or parts[-1]])
+
+
+def cause(frame, caller, objects, stop, source_lines, temporary, name, held, owner):
+    """Why a constructor or destructor ran, told from what called it and what holds the object."""
     constructing = role(frame['function']) == 'constructor'
     this = frame['this']['object']
     told = objects[this]
@@ -272,6 +330,8 @@ def cause(frame, caller, objects, stop, source_lines, temporary, name):
             return 'copy'
         if constructing and re.search(r'&&\)$', frame['function']):
             return 'move'
+        if held.get('how') in ('element', 'owner') and frame.get('entry'):
+            return 'container' if constructing else 'container-destroys'
         return 'standard-library'
     if caller is not None and caller.get('unnamed') == 'static-initialisation':
         return 'static-initialisation'
@@ -279,12 +339,14 @@ def cause(frame, caller, objects, stop, source_lines, temporary, name):
         return 'deleting-destructor'
     if caller is not None and 'this' in caller:
         if caller['this']['object'] == this:
+            layer = frame['this']['layer']
+            if layer in told.get('virtualBases', []):
+                return 'virtual-base' if constructing else 'virtual-base-destructor'
             if constructing:
-                layer = frame['this']['layer']
                 text = source_lines[caller['line'] - 1]
                 return 'initialiser-list' if re.search(r'[:,]\s*' + re.escape(layer) + r'\s*[({]', text) else 'base-constructor'
             return 'base-destructor'
-        if told.get('memberOf', {}).get('object') == caller['this']['object']:
+        if owner is not None and owner == caller['this']['object']:
             return 'member' if constructing else 'member-destructor'
     text = source_lines[stop['line'] - 1] if caller is None else source_lines[caller['line'] - 1]
     if constructing:
@@ -298,12 +360,21 @@ def cause(frame, caller, objects, stop, source_lines, temporary, name):
             return 'copy'
         if told['storage'] == 'static':
             return 'first-call'
-        return 'temporary' if temporary else 'declaration'
+        if temporary:
+            return 'temporary'
+        scopes = held.get('scopes', {})
+        if caller is not None and held.get('how') == 'variable' and caller['function'] not in scopes:
+            # Guaranteed copy elision: the returned prvalue is built in the caller's object.
+            return 'returned'
+        if caller is not None and len(scopes) > 1 and caller['function'] in scopes:
+            # The named return value: the local and the caller's variable are one object.
+            return 'named-return'
+        return 'declaration'
     if stop.get('inFlight'):
         return 'unwinding'
     # A temporary, or a parameter that its caller destroys once the call is over.
     caller_function = '::'.join(name_parts(caller['function'])) if caller else ''
-    if temporary or (re.match(r'^[^\[.]*::', name) and not name.startswith(caller_function + '::')):
+    if temporary or (held.get('how') == 'variable' and re.match(r'^[^\[.]*::', name) and not name.startswith(caller_function + '::')):
         return 'end-of-full-expression'
     if re.search(r'\bdelete\s*\[\s*\]', text):
         return 'delete[]'

@@ -27,7 +27,7 @@ from urllib.parse import parse_qs, urlsplit
 
 from . import page
 from .compile import Missing
-from .record import Cancelled, CompileError, record
+from .record import Cancelled, CompileError, RecordingFailed, record
 from .sandbox import Limits
 
 SOURCE_LIMIT = 1 << 20  # a learner's file is far smaller
@@ -118,6 +118,8 @@ class Lesson:
                 lesson, failed = None, {'diagnostics': diagnostics(error.diagnostics, self.path), 'said': error.diagnostics[-20000:]}
             except Missing as missing:
                 lesson, failed = None, {'said': str(missing), 'missing': True}
+            except RecordingFailed as error:
+                lesson, failed = None, {'said': str(error), 'recording': True}
             except (OSError, RuntimeError) as error:
                 lesson, failed = None, {'said': str(error)}
             with self.state:
