@@ -26,7 +26,7 @@ export function showObjects(trace, index, say) {
         shown.dataset.layer = layer;
         shown.dataset.state = state;
         const title = element('p');
-        title.append(element('span', 'name', layer), ' ', element('span', 'state', say[`state-${state}`]));
+        title.append(element('span', 'name', readable(layer)), ' ', element('span', 'state', say[`state-${state}`]));
         shown.append(title);
         for (const { name, type, value } of members) {
           const member = element('p', 'member');

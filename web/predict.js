@@ -2,7 +2,7 @@
 // told as events, and the choices that the page offers for "what happens
 // next?": the one right event and the most tempting of the lesson's other
 // events. Everything comes from the recording.
-import { callsOf, displayName, fill, plainValue, sameFrame } from './trace.js';
+import { callsOf, displayName, fill, plainValue, readable, sameFrame } from './trace.js';
 
 /** How many frames two stops share from main up. */
 function sharedDepth(stop, next) {
@@ -54,15 +54,17 @@ function eventsBetween(trace, index) {
 }
 
 function callEvent(trace, stop, { frame, calledBy }) {
+  if (!frame.this) return { kind: 'call', ...who(frame), calledBy: 'function' };
   const depth = stop.frames.indexOf(frame);
   const object = trace.objects.find((known) => known.name === frame.this.object);
   return {
     kind: 'call',
     ...who(frame),
-    calledBy: frame.unnamed ? 'virtual-delete' : calledBy,
+    calledBy: frame.unnamed ? 'virtual-delete' : calledBy ?? 'member-function',
     caller: displayName(stop.frames[depth - 1]),
     pointer: object.pointer?.name,
-    class: object.layers[0],
+    class: readable(object.layers[0]),
+    container: frame.container && readable(frame.container),
   };
 }
 
@@ -86,7 +88,7 @@ export function sayEvent(trace, event, say) {
 
 /** Two events read the same when the page would say them the same way. */
 function sameEvent(x, y) {
-  const keys = ['kind', 'function', 'object', 'message', 'member', 'value', 'calledBy', 'bytes', 'status'];
+  const keys = ['kind', 'function', 'object', 'message', 'member', 'value', 'calledBy', 'bytes', 'status', 'container'];
   return keys.every((key) => x[key] === y[key]);
 }
 

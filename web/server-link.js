@@ -124,7 +124,8 @@ function showFailure(run) {
   said.hidden = !said.textContent;
   markDiagnostics(failed?.diagnostics ?? []);
   savePage.hidden = !run.lesson;
-  if (failed) showState(run.lesson ? 'notCompiledKept' : 'notCompiled');
+  if (failed?.recording) showState(run.lesson ? 'recordingFailedKept' : 'recordingFailed');
+  else if (failed) showState(run.lesson ? 'notCompiledKept' : 'notCompiled');
 }
 
 async function sendRecording() {

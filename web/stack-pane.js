@@ -23,10 +23,17 @@ export function showStack(trace, index, say, asking) {
       const head = element('p');
       head.append(element('code', 'function', readable(frame.function)), ' ', element('span', 'at', fill(say.atLine, frame)));
       item.append(head);
-      if (frame.this) item.append(element('p', 'this', fill(say.thisLayer, frame.this)));
+      if (frame.this) item.append(element('p', 'this', fill(say.thisLayer, { ...frame.this, layer: readable(frame.this.layer) })));
       if (calledBy) {
         const caller = calls[depth - 1]?.frame;
-        const values = { ...frame.this, caller: caller && displayName(caller), pointer: frame.this.object.replace(/^\*/, ''), library: frame.library };
+        const values = {
+          ...frame.this,
+          caller: caller && displayName(caller),
+          pointer: frame.this.object.replace(/^\*/, ''),
+          library: frame.library && readable(frame.library),
+          container: frame.container && readable(frame.container),
+          local: frame.local,
+        };
         item.append(element('p', 'call', fill(say[`call-${calledBy}`], values)));
         if (added) item.dataset.addedByCompiler = '';
       }

@@ -11,8 +11,36 @@
 // output. The last stop tells how the run ended: the exit status, a signal,
 // or where the recording was cut.
 
-/** A function's name as a learner writes it: std::string for the type that GDB spells out in full. */
-export const readable = (name) => name.replace(/std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >/g, 'std::string');
+// The template arguments that a learner leaves out, being the defaults.
+const DEFAULT_ARGUMENTS = ['std::allocator<', 'std::char_traits<', 'std::less<', 'std::default_delete<', 'std::hash<', 'std::equal_to<'];
+
+/** Where the template argument list that opens at `open` (its `<`) closes. */
+function closing(name, open) {
+  let depth = 0;
+  for (let i = open; i < name.length; i++) {
+    if (name[i] === '<') depth++;
+    else if (name[i] === '>' && --depth === 0) return i;
+  }
+  return name.length - 1;
+}
+
+/**
+ * A type or function as a learner writes it: std::string for the type that
+ * GDB spells out in full, no std::__cxx11:: nor [abi:cxx11], no default
+ * template arguments: std::vector<Produkt>, std::map<int, Wynik>.
+ */
+export function readable(name) {
+  let shown = name.replace(/std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >/g, 'std::string');
+  shown = shown.replace(/std::__cxx11::/g, 'std::').replace(/\[abi:cxx11\]/g, '');
+  for (const argument of DEFAULT_ARGUMENTS) {
+    let at;
+    while ((at = shown.indexOf(`, ${argument}`)) >= 0) {
+      const end = closing(shown, at + 2 + argument.length - 1);
+      shown = shown.slice(0, at) + shown.slice(end + 1);
+    }
+  }
+  return shown.replace(/ >/g, '>');
+}
 
 /** How a frame's function is shown: `Student::~Student()` as `~Student()`, `Osoba::Osoba(int)` as `Osoba(int)`. */
 export function displayName(frame) {
@@ -23,10 +51,33 @@ export function displayName(frame) {
   return qualified.split('::').pop() + (open < 0 ? '' : name.slice(open));
 }
 
-/** 'constructor', 'destructor', or 'function' for main and the like. */
+/** A function's qualified name in parts, its parameters left out, read at the depth of its <>. */
+function nameParts(name) {
+  const parts = [];
+  let depth = 0;
+  let start = 0;
+  for (let i = 0; i < name.length; i++) {
+    if (name[i] === '<') depth++;
+    else if (name[i] === '>') depth--;
+    else if (name[i] === '(' && depth === 0) return [...parts, name.slice(start, i)];
+    else if (depth === 0 && name.startsWith('::', i)) {
+      parts.push(name.slice(start, i));
+      start = i + 2;
+      i++;
+    }
+  }
+  return [...parts, name.slice(start)];
+}
+
+/** 'constructor', 'destructor', or 'function' for main, a member function and the like. */
 export function roleOf(frame) {
   if (!frame?.this) return 'function';
-  return displayName(frame).startsWith('~') ? 'destructor' : 'constructor';
+  const name = frame.function;
+  if (name.startsWith('<lambda>(')) return 'constructor';
+  if (name.startsWith('~<lambda>(')) return 'destructor';
+  const parts = nameParts(name);
+  if (parts.length < 2 || parts.at(-1).replace(/^~/, '') !== parts.at(-2).split('<')[0]) return 'function';
+  return parts.at(-1).startsWith('~') ? 'destructor' : 'constructor';
 }
 
 // The calls that no line of the source spells out.
@@ -41,6 +92,7 @@ const ADDED_BY_COMPILER = new Set([
   'deleting-destructor',
   'static-initialisation',
   'exit',
+  'virtual-base-destructor',
 ]);
 
 /**
@@ -152,10 +204,12 @@ function nextCallOf(stop, next) {
 function nextAtMain(stop, next) {
   const call = nextCallOf(stop, next);
   if (call?.calledBy === 'declaration') return 'nextDeclares';
+  if (call?.calledBy === 'returned') return 'nextReturns';
+  if (call?.calledBy === 'named-return') return 'nextNamedReturn';
   if (call?.calledBy === 'new') return 'nextNew';
   if (call?.calledBy === 'scope-end') return 'nextScopeEnd';
   if (call?.calledBy === 'delete') return 'nextDelete';
-  if (next && next.delivered > stop.delivered) return 'flushNext';
+  if (next && next.delivered > stop.delivered) return stop.written.length > stop.delivered ? 'flushNext' : 'writesAndFlushes';
   // main's last line: what comes next is the exit-time clean-up.
   if (next && stop.frames[0]?.function === 'main()' && !next.frames.some((frame) => frame.function === 'main()')) return 'end';
   return 'line';
@@ -183,6 +237,12 @@ const ENTERED = {
   'member-destructor': 'enteredByMemberDestructor',
   exit: 'enteredByExit',
   'standard-library': 'enteredByStandardLibrary',
+  container: 'enteredByContainer',
+  'container-destroys': 'enteredByContainerDestroys',
+  returned: 'enteredByReturned',
+  'named-return': 'enteredByNamedReturn',
+  'virtual-base': 'enteredByVirtualBase',
+  'virtual-base-destructor': 'enteredByVirtualBaseDestructor',
 };
 
 /** How a member's value reads in a sentence or a choice, in any language. */
@@ -246,6 +306,11 @@ function entered(trace, index, call, values) {
 // until the learner has answered.
 const AHEAD = new Set([
   'nextDeclares',
+  'nextReturns',
+  'nextNamedReturn',
+  'writesAndFlushes',
+  'baseVersionRuns',
+  'overrideRuns',
   'nextNew',
   'nextScopeEnd',
   'nextDelete',
@@ -284,11 +349,16 @@ export function narrationOf(trace, index) {
   const values = {
     function: displayName(frame),
     caller: caller && displayName(caller),
-    layer: frame.this?.layer,
+    layer: frame.this && readable(frame.this.layer),
     object: frame.this?.object,
+    local: frame.local,
+    container: frame.container && readable(frame.container),
+    objectIs: frame.objectIs && readable(frame.objectIs),
+    overriders: frame.overriddenIn?.map(readable),
     next: nextCall && displayName(nextCall.frame),
     nextObject: nextCall?.frame.this?.object,
-    nextClass: nextCall?.frame.this && objectOf(trace, nextCall.frame.this.object).layers[0],
+    nextClass: nextCall?.frame.this && readable(objectOf(trace, nextCall.frame.this.object).layers[0]),
+    nextLocal: nextCall?.frame.local,
     nextPointer: nextCall?.frame.this && objectOf(trace, nextCall.frame.this.object).pointer?.name,
     line: stop.line,
     bytes: stop.written.length,
@@ -296,7 +366,7 @@ export function narrationOf(trace, index) {
   };
   if (frame.this) {
     const object = objectOf(trace, frame.this.object);
-    values.class = object.layers[0];
+    values.class = readable(object.layers[0]);
     values.pointer = object.pointer?.name;
     values.pointerType = object.pointer?.to;
   }
@@ -310,6 +380,8 @@ export function narrationOf(trace, index) {
     if (call.role !== 'function') keys = ['startStatic', ...entered(trace, index, call, values)];
   } else if (isNew && call.role !== 'function') {
     keys = entered(trace, index, call, values);
+  } else if (isNew && frame.this) {
+    keys = ['memberCall', ...virtualCallOf(frame), nextAtMain(stop, next)];
   } else if (stop.frames.length < previous.frames.length) {
     const returned = innermost(previous);
     values.returned = displayName(returned);
@@ -366,6 +438,12 @@ export function narrationOf(trace, index) {
     keys.push(CUT_SAID[stop.end.cut]);
   }
   return keys.map((key) => ({ key, values, ahead: AHEAD.has(key) }));
+}
+
+/** What a member function's call says of which version runs: the object's class, or the layer being built or torn down. */
+function virtualCallOf(frame) {
+  if (frame.overriddenIn?.length && frame.objectIs === frame.this.layer) return ['baseVersionRuns'];
+  return frame.virtualCall ? ['overrideRuns'] : [];
 }
 
 const CUT_SAID = { stops: 'cutStops', time: 'cutTime', processes: 'cutProcesses', threads: 'cutThreads' };
