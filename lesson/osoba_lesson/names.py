@@ -21,6 +21,8 @@ def choose(objects, sightings):
         object_id = seen['object']
         if object_id not in best or RANK[seen['how']] < RANK[best[object_id]['how']]:
             best[object_id] = seen
+        elif seen['name'] == best[object_id]['name'] and 'owner' in seen and 'owner' not in best[object_id]:
+            best[object_id] = seen  # the same path, seen once its owner was known as an object
         if seen['how'] == 'variable' and 'scope' in seen:
             scopes.setdefault(object_id, {}).setdefault(seen['scope'], seen['name'])
     chosen = {}

@@ -68,6 +68,20 @@ class Command(unittest.TestCase):
             done = run(str(EXAMPLES / 'member.cpp'), '-o', str(Path(work, 'page.html')), env={**os.environ, 'PATH': work})
             self.assertEqual((done.returncode, done.stderr), (2, 'osoba-lesson: gdb is not installed (Debian: apt-get install gdb)\n'))
 
+    def test_a_gdb_that_fails_while_recording_is_said_with_its_reason_a_status_of_its_own_and_no_page(self):
+        with tempfile.TemporaryDirectory() as work:
+            # A gdb that fails as the recorder inside it would, before the program ends.
+            fake = Path(work, 'gdb')
+            fake.write_text('#!/bin/sh\necho "Traceback (most recent call last):"\n'
+                            'echo "TypeError: unsupported operand type(s) for //: \'NoneType\' and \'int\'"\nexit 1\n')
+            fake.chmod(0o755)
+            done = run(str(EXAMPLES / 'member.cpp'), '-o', str(Path(work, 'page.html')),
+                       env={**os.environ, 'PATH': f'{work}:{os.environ["PATH"]}'})
+            self.assertEqual((done.returncode, done.stderr), (3, (
+                f'osoba-lesson: {EXAMPLES / "member.cpp"}: GDB failed while recording: '
+                "TypeError: unsupported operand type(s) for //: 'NoneType' and 'int'; no page written\n")))
+            self.assertEqual(sorted(os.listdir(work)), ['gdb'])
+
     def test_a_hostile_program_text_stays_text(self):
         with tempfile.TemporaryDirectory() as work:
             Path(work, 'hostile.cpp').write_bytes(HOSTILE)

@@ -9,7 +9,8 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from osoba_lesson.record import record  # noqa: E402
+from osoba_lesson.functions import name_parts, role_of  # noqa: E402
+from osoba_lesson.record import RecordingFailed, record  # noqa: E402
 
 EXAMPLES = Path(os.environ.get('OSOBA_EXAMPLES', Path(__file__).resolve().parents[2] / 'examples'))
 HERE = Path(__file__).resolve().parent
@@ -20,8 +21,36 @@ ORDER = {
                    ('Samochod::~Samochod()', 'samochod'), ('Silnik::~Silnik()', 'samochod.silnik'), ('Kolo::~Kolo()', 'samochod.kolo')],
 }
 
+# The programs that a course writes next: each constructor and destructor
+# entered, the object it works on, named by what owns it, and why it runs.
+CAUSES = {
+    'shop.cpp': [('Sklep::Sklep', 'sklep', 'declaration'), ('Produkt::Produkt', 'sklep.produkty_[0]', 'container'),
+                 ('Produkt::Produkt', 'sklep.produkty_[1]', 'container'), ('Sklep::~Sklep', 'sklep', 'scope-end'),
+                 ('Produkt::~Produkt', 'sklep.produkty_[0]', 'container-destroys'), ('Produkt::~Produkt', 'sklep.produkty_[1]', 'container-destroys')],
+    'template_array.cpp': [('Kolejka<Zadanie, 2>::Kolejka', 'kolejka', 'declaration'), ('Zadanie::Zadanie', 'kolejka.dane_[0]', 'member'),
+                           ('Zadanie::Zadanie', 'kolejka.dane_[1]', 'member'), ('Kolejka<Zadanie, 2>::~Kolejka', 'kolejka', 'scope-end'),
+                           ('Zadanie::~Zadanie', 'kolejka.dane_[1]', 'member-destructor'), ('Zadanie::~Zadanie', 'kolejka.dane_[0]', 'member-destructor')],
+    'map.cpp': [('Wynik::Wynik', 'oceny[3]', 'container'), ('Wynik::Wynik', 'oceny[1]', 'container'),
+                ('Wynik::~Wynik', 'oceny[3]', 'container-destroys'), ('Wynik::~Wynik', 'oceny[1]', 'container-destroys')],
+    'optional.cpp': [('Bilet::Bilet', '*o', 'container'), ('Bilet::~Bilet', '*o', 'container-destroys'),
+                     ('Bilet::Bilet', '*o (2)', 'container'), ('Bilet::~Bilet', '*o (2)', 'container-destroys')],
+    'lambda.cpp': [('Licznik::Licznik', 'l', 'declaration'), ('Licznik::Licznik', 'f.l', 'copy'), ('<lambda>', '*g', 'container'),
+                   ('Licznik::Licznik', '(*g).l', 'member'), ('~<lambda>', '*g', 'container-destroys'), ('Licznik::~Licznik', '(*g).l', 'member-destructor'),
+                   ('~<lambda>', 'f', 'scope-end'), ('Licznik::~Licznik', 'f.l', 'member-destructor'), ('Licznik::~Licznik', 'l', 'scope-end')],
+    'diamond.cpp': [('Doktorant::Doktorant', 'd', 'declaration'), ('Osoba::Osoba', 'd', 'virtual-base'), ('Student::Student', 'd', 'base-constructor'),
+                    ('Pracownik::Pracownik', 'd', 'base-constructor'), ('Doktorant::~Doktorant', 'd', 'scope-end'),
+                    ('Pracownik::~Pracownik', 'd', 'base-destructor'), ('Student::~Student', 'd', 'base-destructor'),
+                    ('Osoba::~Osoba', 'd', 'virtual-base-destructor')],
+    'return.cpp': [('Punkt::Punkt', 'p', 'returned'), ('Punkt::Punkt', 'temporary 1', 'temporary'), ('Punkt::Punkt', 'q', 'named-return'),
+                   ('Punkt::~Punkt', 'temporary 1', 'end-of-full-expression'), ('Punkt::~Punkt', 'q', 'scope-end'), ('Punkt::~Punkt', 'p', 'scope-end')],
+    'virtual_call.cpp': [('Pies::Pies', 'pies', 'declaration'), ('Zwierze::Zwierze', 'pies', 'base-constructor'),
+                         ('Pies::~Pies', 'pies', 'scope-end'), ('Zwierze::~Zwierze', 'pies', 'base-destructor')],
+}
+
 # The constructors and destructors that the compiler writes, where an example has them.
-COMPILER_WRITTEN = {'implicit.cpp': {'Osoba::Osoba()', 'Osoba::Osoba(Osoba const&)', 'Osoba::~Osoba()'}}
+COMPILER_WRITTEN = {'implicit.cpp': {'Osoba::Osoba()', 'Osoba::Osoba(Osoba const&)', 'Osoba::~Osoba()'},
+                    'shop.cpp': {'Sklep::Sklep()', 'Sklep::~Sklep()'},
+                    'lambda.cpp': {'<lambda>(const struct {...} &)', '~<lambda>(void)'}}
 
 
 def native_run(source, work):
@@ -43,8 +72,9 @@ def breakpoint_log(program, source, work):
     return [tuple(line.split('\t')) for line in Path(log).read_text().splitlines()]
 
 
-def entered(trace):
-    """Each constructor or destructor call as the recording first shows it: (function, object)."""
+def entered(trace, lambdas=False):
+    """Each constructor or destructor call as the recording first shows it: (function, object, why);
+    a lambda's own, which no breakpoint by name reaches, where asked for."""
     calls = []
     previous = []
     for stop in trace['stops']:
@@ -53,8 +83,8 @@ def entered(trace):
             same = before is not None and before['function'] == frame['function'] and before.get('this') == frame.get('this')
             if not same:
                 for deeper in stop['frames'][depth:]:
-                    if 'this' in deeper:
-                        calls.append((deeper['function'], deeper['this']['object']))
+                    if 'this' in deeper and role_of(deeper['function']) != 'function' and (lambdas or 'lambda>' not in deeper['function']):
+                        calls.append((deeper['function'], deeper['this']['object'], deeper.get('calledBy')))
                 break
         previous = stop['frames']
     return calls
@@ -73,19 +103,64 @@ class Examples(unittest.TestCase):
                 self.assertEqual(trace['stops'][-1]['written'].encode()[:len(output)], output)
                 calls = entered(trace)
                 logged = breakpoint_log(program, source, work)
-                self.assertEqual([function for function, _ in calls], [function for function, _ in logged])
+                self.assertEqual([function for function, _, _ in calls], [function for function, _ in logged])
                 # Each layer of an object has one address, and no two live
                 # objects share a name.
                 pairs = {}
-                for (function, name), (_, address) in zip(calls, logged):
+                for (function, name, _), (_, address) in zip(calls, logged):
                     pairs.setdefault((name, function.split('(')[0].rsplit('::', 1)[0]), set()).add(address)
                 for (name, layer), addresses in pairs.items():
                     self.assertEqual(len(addresses), 1, f'the {layer} layer of {name} at {addresses}')
                 if source.name in ORDER:
-                    self.assertEqual(calls, ORDER[source.name])
+                    self.assertEqual([call[:2] for call in calls], ORDER[source.name])
+                if source.name in CAUSES:
+                    self.assertEqual([(function.split('(')[0], name, why) for function, name, why in entered(trace, lambdas=True)], CAUSES[source.name])
+                self.assert_true_of_every_frame(trace)
                 # Only what the compiler writes is told as written by it.
                 flagged = {frame['function'] for stop in trace['stops'] for frame in stop['frames'] if frame.get('implicit')}
                 self.assertEqual(flagged, COMPILER_WRITTEN.get(source.name, set()))
+
+
+    def assert_true_of_every_frame(self, trace):
+        """What the page says of each frame holds of every example: no object with a name is
+        told as a temporary, and every call of a member function of the program's classes has its `this`."""
+        classes = {layer for told in trace['objects'] for layer in told['layers']}
+        temporaries = {told['name'] for told in trace['objects'] if told['name'].startswith('temporary ')}
+        for stop in trace['stops']:
+            for frame in stop['frames']:
+                if frame.get('calledBy') == 'temporary':
+                    self.assertIn(frame['this']['object'], temporaries, frame)
+                if frame.get('calledBy') == 'end-of-full-expression':
+                    # a temporary, or a parameter passed by value, which its caller destroys
+                    self.assertTrue(frame['this']['object'] in temporaries or '::' in frame['this']['object'], frame)
+                parts = name_parts(frame['function'])
+                if len(parts) > 1 and parts[-2] in classes:
+                    self.assertIn('this', frame, frame['function'])
+
+    def test_a_virtual_call_runs_the_version_of_the_objects_class_at_that_time(self):
+        trace = record(str(EXAMPLES / 'virtual_call.cpp'))
+        calls = {(frame['function'], frame.get('objectIs'), bool(frame.get('virtualCall')), tuple(frame.get('overriddenIn', [])))
+                 for stop in trace['stops'] for frame in stop['frames'] if frame['function'].endswith('opisz() const')}
+        self.assertEqual(calls, {
+            ('Zwierze::opisz() const', 'Zwierze', False, ('Pies',)),  # in Zwierze's constructor and destructor: only a Zwierze
+            ('Pies::opisz() const', 'Pies', False, ()),  # Pies() calls its own
+            ('Pies::opisz() const', 'Pies', True, ()),  # z->opisz(), through an Osoba*: the object's class decides
+        })
+
+
+class Failed(unittest.TestCase):
+    def test_a_gdb_killed_while_recording_is_said_as_such_never_as_a_cut(self):
+        def kill_gdb(count):
+            if count >= 3:
+                for stat in Path('/proc').glob('[0-9]*/stat'):
+                    try:
+                        fields = stat.read_text().rsplit(')', 1)[1].split()
+                    except OSError:
+                        continue
+                    if int(fields[1]) == os.getpid() and '(gdb)' in stat.read_text():
+                        os.kill(int(stat.parent.name), 9)
+        with self.assertRaisesRegex(RecordingFailed, r'^GDB failed while recording: GDB was ended by SIGKILL$'):
+            record(str(EXAMPLES / 'shop.cpp'), on_stop=kill_gdb)
 
 
 if __name__ == '__main__':
