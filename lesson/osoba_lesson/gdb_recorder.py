@@ -341,6 +341,11 @@ class Recorder:
             if this is not None:
                 address, class_name, kind = this
                 object_id = self.object_at(address, class_name)
+                caller_object = described[-1].get('this', {}).get('object') if described else None
+                if object_id is not None and role_of(name) == 'constructor' and caller_object != object_id and not self.continues(len(described), name, object_id):
+                    # A new object built where one that no destructor ended lived: its memory was given back and taken again.
+                    self.end(object_id)
+                    object_id = None
                 if object_id is None and described and 'this' in described[-1]:
                     object_id = self.learn_virtual_base(address, class_name, described[-1]['this']['object'])
                 if object_id is None:
@@ -370,15 +375,22 @@ class Recorder:
                 found.append(layer)
         return found
 
+    def continues(self, depth, function, object_id):
+        """Whether the frame at this depth is the call that the last stop had there."""
+        before = self.previous_frames[depth] if self.previous_frames and depth < len(self.previous_frames) else {}
+        return before.get('function') == function and before.get('this', {}).get('object') == object_id
+
+    def end(self, object_id):
+        known = self.objects.get(object_id)
+        if known and known['live']:
+            known['live'] = False
+            self.emit({'type': 'gone', 'id': object_id})
+
     def end_objects(self, previous, destroying):
         """An object ends once no frame of a destructor of it is left."""
         for frame in previous:
-            if role_of(frame['function']) != 'destructor' or 'this' not in frame:
-                continue
-            known = self.objects.get(frame['this']['object'])
-            if frame['this']['object'] not in destroying and known and known['live']:
-                known['live'] = False
-                self.emit({'type': 'gone', 'id': frame['this']['object']})
+            if role_of(frame['function']) == 'destructor' and 'this' in frame and frame['this']['object'] not in destroying:
+                self.end(frame['this']['object'])
 
     def record_stop(self, event=None):
         frames = source_frames(self.source)

@@ -315,6 +315,18 @@ def library_function(name):
     return '::'.join(parts[:-1] + [parts[-1].split('<')[0] or parts[-1]])
 
 
+def copies(frame):
+    """'copy' for a copy constructor, 'move' for a move constructor: one whose parameter is its own class."""
+    parts = name_parts(frame['function'])
+    own = '::'.join(parts[:-1])
+    parameters = frame['function'][len('::'.join(parts)):]
+    if parameters == f'({own} const&)':
+        return 'copy'
+    if parameters == f'({own}&&)':
+        return 'move'
+    return None
+
+
 def cause(frame, caller, objects, stop, source_lines, temporary, name, held, owner):
     """Why a constructor or destructor ran, told from what called it and what holds the object."""
     constructing = role(frame['function']) == 'constructor'
@@ -326,10 +338,8 @@ def cause(frame, caller, objects, stop, source_lines, temporary, name, held, own
     if library:
         if re.search(r'exit|__libc_start_call_main|__call_tls_dtors', library):
             return 'exit'
-        if constructing and re.search(r'\((\w[\w:<>, ]*) const&\)$', frame['function']):
-            return 'copy'
-        if constructing and re.search(r'&&\)$', frame['function']):
-            return 'move'
+        if constructing and copies(frame):
+            return copies(frame)
         if held.get('how') in ('element', 'owner') and frame.get('entry'):
             return 'container' if constructing else 'container-destroys'
         return 'standard-library'
@@ -354,10 +364,8 @@ def cause(frame, caller, objects, stop, source_lines, temporary, name, held, own
             return 'new[]'
         if re.search(r'\bnew\b', text):
             return 'new'
-        if re.search(r'&&\)$', frame['function']):
-            return 'move'
-        if re.search(r' const&\)$', frame['function']):
-            return 'copy'
+        if copies(frame):
+            return copies(frame)
         if told['storage'] == 'static':
             return 'first-call'
         if temporary:
