@@ -11,10 +11,12 @@ import { movedOn, openIntro } from './intro.js';
 import { onLessonChosen, showLessons } from './lesson-choice.js';
 import { choicesAt } from './predict.js';
 import { firstChoice, showPrediction } from './predict-pane.js';
+import { nextEvent, previousEvent, stepOver } from './navigation.js';
 import { showObjects } from './objects-pane.js';
 import { showOutput } from './output-pane.js';
 import { showLines, showSource } from './source-pane.js';
 import { showStack } from './stack-pane.js';
+import { onTimeline, showTimeline } from './timeline.js';
 import { fill, narrationOf } from './trace.js';
 import { runCommand } from './wasi.js';
 import { words } from './words.js';
@@ -35,6 +37,9 @@ const page = {
   provenance: document.querySelector('#provenance'),
   back: document.querySelector('#back'),
   step: document.querySelector('#step'),
+  stepOver: document.querySelector('#step-over'),
+  prevEvent: document.querySelector('#prev-event'),
+  nextEvent: document.querySelector('#next-event'),
   run: document.querySelector('#run'),
   reset: document.querySelector('#reset'),
   language: document.querySelector('#language'),
@@ -81,6 +86,7 @@ function render() {
   showStack(trace, index, say, asking);
   showObjects(trace, index, say);
   page.position.textContent = fill(say.position, { number: index + 1, count: last + 1 });
+  showTimeline(trace, index, say);
 
   // A button that is about to be disabled hands the keyboard focus on, to
   // one that has been enabled first.
@@ -88,6 +94,9 @@ function render() {
     [page.back, index === 0],
     [page.reset, index === 0],
     [page.step, index === last],
+    [page.stepOver, index === last],
+    [page.prevEvent, index === 0],
+    [page.nextEvent, index === last],
     [page.run, index === last],
   ]);
   for (const [button, off] of disabled) if (!off) button.disabled = false;
@@ -239,6 +248,19 @@ async function start() {
 
   page.back.addEventListener('click', () => go(index - 1));
   page.step.addEventListener('click', () => go(index + 1));
+  page.stepOver.addEventListener('click', () => go(stepOver(lesson.trace, index)));
+  page.prevEvent.addEventListener('click', () => go(previousEvent(lesson.trace, index)));
+  page.nextEvent.addEventListener('click', () => go(nextEvent(lesson.trace, index)));
+  onTimeline(go);
+  // Each of them has a key too, where the keyboard is not typing text.
+  const keys = { o: page.stepOver, p: page.prevEvent, n: page.nextEvent };
+  document.addEventListener('keydown', (event) => {
+    const button = keys[event.key.toLowerCase()];
+    const typing = event.target.closest?.('input:not([type=checkbox]):not([type=range]), textarea, select, [contenteditable]');
+    if (!button || typing || event.ctrlKey || event.metaKey || event.altKey || event.defaultPrevented || button.disabled) return;
+    event.preventDefault();
+    button.click();
+  });
   page.run.addEventListener('click', () => go(lesson.trace.stops.length - 1));
   page.reset.addEventListener('click', () => {
     startAgain();

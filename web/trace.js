@@ -27,11 +27,14 @@ function closing(name, open) {
 /**
  * A type or function as a learner writes it: std::string for the type that
  * GDB spells out in full, no std::__cxx11:: nor [abi:cxx11], no default
- * template arguments: std::vector<Produkt>, std::map<int, Wynik>.
+ * template arguments: std::vector<Produkt>, std::map<int, Wynik>; a
+ * lambda's class and its copy constructor as lambda and lambda(const lambda &).
  */
 export function readable(name) {
   let shown = name.replace(/std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >/g, 'std::string');
   shown = shown.replace(/std::__cxx11::/g, 'std::').replace(/\[abi:cxx11\]/g, '');
+  // GDB's names for a lambda's class and for the functions the compiler writes for it.
+  shown = shown.replace(/struct \{\.\.\.\}|<lambda>/g, 'lambda').replace(/\(void\)/g, '()');
   for (const argument of DEFAULT_ARGUMENTS) {
     let at;
     while ((at = shown.indexOf(`, ${argument}`)) >= 0) {
@@ -161,8 +164,12 @@ export function valueText(value, say) {
   if ('pointsTo' in value) return `→ ${value.pointsTo}`;
   if ('object' in value) return fill(say.memberObject, { object: value.object });
   if ('items' in value) return `{${value.items.map((item) => valueText(item, say)).join(', ')}${value.cut ? ', …' : ''}}`;
+  if ('elements' in value) {
+    if (value.elements === 0) return say['value-empty'];
+    return value.elements === 1 && !value.cut ? say.valueOneElement : fill(say.valueElements, { count: `${value.elements}${value.cut ? '+' : ''}` });
+  }
   if (value.unreadable) return say['value-unreadable'];
-  return value.text;
+  return readable(value.text);
 }
 
 /**
@@ -246,7 +253,14 @@ const ENTERED = {
 };
 
 /** How a member's value reads in a sentence or a choice, in any language. */
-export const plainValue = (value) => ('string' in value ? `"${value.string}"` : 'pointsTo' in value ? `→ ${value.pointsTo}` : 'object' in value ? value.object : value.text);
+export function plainValue(value) {
+  if ('string' in value) return `"${value.string}"`;
+  if ('pointsTo' in value) return `→ ${value.pointsTo}`;
+  if ('object' in value) return value.object;
+  // A container as C++ writes one: {} when it is empty.
+  if ('elements' in value) return value.elements ? '{…}' : '{}';
+  return readable(value.text ?? '');
+}
 
 /** The sentences for a constructor or destructor that has just been entered. */
 function entered(trace, index, call, values) {
@@ -456,6 +470,7 @@ export function fill(template, values, and = 'and') {
   return template.replace(/\{(\w+)\}/g, (whole, name) => {
     const value = values[name];
     if (value === undefined) return whole;
-    return Array.isArray(value) ? `${value.slice(0, -1).join(', ')} ${and} ${value.at(-1)}` : String(value);
+    if (!Array.isArray(value)) return String(value);
+    return value.length > 1 ? `${value.slice(0, -1).join(', ')} ${and} ${value.at(-1)}` : value.join('');
   });
 }

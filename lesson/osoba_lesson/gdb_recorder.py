@@ -26,6 +26,7 @@ STRING_TYPE = re.compile(r'^std::(__cxx11::)?basic_string<char[,>]')
 SHOWN_CHARACTERS = 200
 SHOWN_ELEMENTS = 16
 SHOWN_OBJECTS = 64
+SHOWN_COUNT = 1000
 
 
 class Holder:
@@ -601,12 +602,27 @@ class Recorder:
                 for object_id, known in self.objects.items():
                     if known['live'] and known['address'] == int(value.address) and known['class'] == self.kinds.name_of(kind):
                         return {'object': object_id}
-            return {'text': name}
+            return self.library_value(value, name)
         if kind.code == gdb.TYPE_CODE_ARRAY:
             element = kind.target().strip_typedefs()
             count = kind.sizeof // element.sizeof if element.sizeof else 0
             return {'items': [self.value_of(value[i]) for i in range(min(count, SHOWN_ELEMENTS))], 'cut': count > SHOWN_ELEMENTS}
         return {'text': name}
+
+    def library_value(self, value, name):
+        """A value of the library as its pretty-printer sees it: what a smart pointer or
+        std::optional holds, a container's number of elements; else its type."""
+        try:
+            printer = gdb.default_visualizer(value)
+            if printer is None or not hasattr(printer, 'children'):
+                return {'text': name}
+            children = list(itertools.islice(printer.children(), 2 * SHOWN_COUNT + 2))
+            if children and children[0][0] in ('get()', '[contained value]'):
+                return self.value_of(as_value(children[0][1]))
+            count = len(children) // 2 if getattr(printer, 'display_hint', lambda: None)() == 'map' else len(children)
+            return {'elements': min(count, SHOWN_COUNT), 'cut': count > SHOWN_COUNT}
+        except (gdb.error, gdb.MemoryError, RuntimeError, ValueError):
+            return {'text': name}
 
 
 def c_string(address):

@@ -50,6 +50,7 @@ CAUSES = {
 # The constructors and destructors that the compiler writes, where an example has them.
 COMPILER_WRITTEN = {'implicit.cpp': {'Osoba::Osoba()', 'Osoba::Osoba(Osoba const&)', 'Osoba::~Osoba()'},
                     'shop.cpp': {'Sklep::Sklep()', 'Sklep::~Sklep()'},
+                    'assignment.cpp': {'Dziennik::~Dziennik()'},
                     'lambda.cpp': {'<lambda>(const struct {...} &)', '~<lambda>(void)'}}
 
 

@@ -36,7 +36,7 @@ let page;
 let lessons;
 before(async () => {
   writeFileSync(join(work, 'hostile.cpp'), HOSTILE);
-  const made = spawnSync(command, [...sources, join(work, 'hostile.cpp'), '--max-stops', '200', '-o', join(work, 'examples.html')], { encoding: 'utf8' });
+  const made = spawnSync(command, [...sources, join(work, 'hostile.cpp'), '--max-stops', '400', '-o', join(work, 'examples.html')], { encoding: 'utf8' });
   assert.equal(made.status, 0, made.stderr);
   const html = readFileSync(join(work, 'examples.html'), 'utf8');
   ({ lessons } = JSON.parse(/<script type="application\/json" id="osoba-run">([^<]*)<\/script>/.exec(html)[1]));
@@ -115,6 +115,97 @@ test('the page of a program with member objects holds the laptop’s screen as o
     const { trace } = lessons.find(({ id }) => id === 'member');
     assert.deepEqual(await measureLesson(page, workedOn(trace)), [], `predict=${predict}`);
   }
+});
+
+const shownAt = () =>
+  page.evaluate(() => ({
+    stop: Number(document.querySelector('#timeline').value),
+    depth: document.querySelectorAll('#stack > li').length,
+    position: document.querySelector('#position').textContent,
+    valueText: document.querySelector('#timeline').getAttribute('aria-valuetext'),
+  }));
+
+// A frame that the stop before did not have: a call entered there.
+const sameCall = (x, y) => x && y && x.function === y.function && x.this?.object === y.this?.object && x.unnamed === y.unnamed;
+// A constructor or destructor: the recording says what called it.
+const special = (frame) => Boolean(frame.calledBy);
+
+test('a long run: next event reaches every constructor and destructor in fewer clicks than a third of its stops, step over never goes deeper, the timeline shows its stop', async () => {
+  const { trace } = lessons.find(({ id }) => id === 'assignment');
+  const count = trace.stops.length;
+  assert.ok(count >= 250, `${count} stops`);
+  const entered = new Set();
+  trace.stops.forEach((stop, i) => {
+    const before = trace.stops[i - 1]?.frames ?? [];
+    if (stop.frames.some((frame, depth) => !sameCall(before[depth], frame) && special(frame))) entered.add(i + 1);
+  });
+  await open('assignment', 1);
+  const visited = new Set([1]);
+  let clicks = 0;
+  while ((await shownAt()).stop < count) {
+    await page.click('#next-event');
+    clicks++;
+    visited.add((await shownAt()).stop);
+  }
+  assert.deepEqual([...entered].filter((stop) => !visited.has(stop)), []);
+  assert.ok(clicks < count / 3, `${clicks} clicks for ${count} stops`);
+  // Back through the events with the keyboard, to the first.
+  await page.press('p');
+  assert.equal((await shownAt()).stop, [...visited].sort((x, y) => x - y).at(-2));
+
+  for (let stop = 1; stop < count; stop += 7) {
+    await open('assignment', stop);
+    const before = await shownAt();
+    await page.click('#step-over');
+    const after = await shownAt();
+    assert.ok(after.stop > stop && after.depth <= before.depth, `step over from stop ${stop}: depth ${before.depth} to ${after.depth}`);
+    const passed = trace.stops.slice(stop, after.stop - 1);
+    assert.ok(passed.every((skipped) => skipped.frames.length > before.depth), `step over from stop ${stop} passed a stop it should have stopped at`);
+  }
+
+  await page.evaluate(() => {
+    const slider = document.querySelector('#timeline');
+    slider.value = '123';
+    slider.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  assert.deepEqual(await shownAt(), { ...(await shownAt()), stop: 123, position: `Stop 123 of ${count}`, valueText: `Stop 123 of ${count}` });
+  assert.match(await page.url(), /stop=123&/);
+  await page.press('o');
+  assert.ok((await shownAt()).stop > 123);
+  assert.deepEqual(page.errors, []);
+});
+
+test('what the pages of a course’s next programs show: names from owners, this on every member call, types as a learner writes them', async () => {
+  const gdbSpelling = /std::__cxx11|\[abi:cxx11\]|std::allocator<|std::char_traits|struct \{\.\.\.\}/;
+  for (const { id, trace } of lessons.filter(({ id }) => !['endless', 'hostile'].includes(id))) {
+    for (let stop = 1; stop <= trace.stops.length; stop++) {
+      await open(id, stop);
+      const shown = await page.evaluate(() => ({
+        text: ['#narration', '#stack', '#objects'].map((selector) => document.querySelector(selector).textContent).join(' '),
+        members: [...document.querySelectorAll('#stack > li[data-role="function"]')]
+          .filter((item) => /^[\w<>, ]+::[^:(]+\(/.test(item.dataset.function) && !item.dataset.object)
+          .map((item) => item.dataset.function),
+      }));
+      assert.doesNotMatch(shown.text, gdbSpelling, `${id} stop ${stop}`);
+      assert.deepEqual(shown.members, [], `${id} stop ${stop}: member calls without this`);
+    }
+  }
+  const say = async (id, predicate, language = 'en') => {
+    const { trace } = lessons.find((lesson) => lesson.id === id);
+    await page.evaluate((address) => {
+      location.hash = address;
+    }, `#lesson=${id}&stop=${trace.stops.findIndex(predicate) + 1}&lang=${language}&predict=0`);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+    return page.evaluate(() => document.querySelector('#narration').textContent);
+  };
+  const entering = (name, object) => (stop) => stop.frames.at(-1)?.function.startsWith(name) && stop.frames.at(-1).this?.object === object;
+  assert.match(await say('shop', entering('Produkt::Produkt', 'sklep.produkty_[1]')), /^std::vector<Produkt>::emplace_back builds sklep\.produkty_\[1\], an object that it holds/);
+  assert.match(await say('template-array', entering('Zadanie::~Zadanie', 'kolejka.dane_[1]')), /The body of ~Kolejka\(\) has run, so the compiler destroys its member kolejka\.dane_\[1\]/);
+  assert.match(await say('return', entering('Punkt::Punkt', 'p')), /^utworz\(int, int\) builds p itself: .*no copy and no temporary \(guaranteed copy elision\)/);
+  assert.match(await say('return', entering('Punkt::Punkt', 'q'), 'pl'), /^srodek\(Punkt const&, Punkt const&\) buduje swój wynik, który zwraca: wynik i q to jeden obiekt/);
+  assert.match(await say('diamond', entering('Osoba::Osoba', 'd')), /^Osoba is a virtual base of Doktorant: Doktorant\(\), the constructor of the most derived class, builds it first, once/);
+  assert.match(await say('virtual-call', (stop) => stop.frames.at(-1)?.function === 'Zwierze::opisz() const'), /Inside a constructor or destructor of Zwierze, pies is only a Zwierze: so Zwierze’s own version, opisz\(\) const, runs, not the override in Pies\./);
+  assert.deepEqual(page.errors, []);
 });
 
 test('a program whose text tries to break out of the page is shown as text, and runs nothing', async () => {
