@@ -132,7 +132,7 @@ export function objectsAt(trace, index) {
     }
     for (const frame of stop.frames) {
       // The deleting destructor tears nothing down itself; the destructor it calls does.
-      if (!frame.this || frame.unnamed) continue;
+      if (roleOf(frame) === 'function' || frame.unnamed) continue;
       states.set(`${frame.this.object} ${frame.this.layer}`, roleOf(frame) === 'constructor' ? 'being-built' : 'being-torn-down');
     }
   }
@@ -289,9 +289,13 @@ function entered(trace, index, call, values) {
     else if (gone) keys.push('declaredFirst');
     values.other = (waiting ?? gone)?.name;
   }
+  // A vector that grows moves or copies its elements into new memory, then destroys the old ones.
+  if (call.calledBy === 'container-destroys' && /^std::vector<.*::(emplace_back|push_back|insert|emplace|reserve|resize)$/.test(call.frame.container ?? '')) {
+    keys.push('vectorGrew');
+  }
   if (call.frame.unnamed) return keys;
   const deeper = nextCallOf(stop, next);
-  const callsBase = deeper !== undefined && deeper.frame.this?.object === object.name;
+  const callsBase = deeper !== undefined && deeper.role !== 'function' && deeper.frame.this?.object === object.name;
   const callsMember = deeper !== undefined && ['member', 'member-destructor'].includes(deeper.calledBy);
   const layer = call.frame.this.layer;
   if (call.role === 'constructor') {

@@ -69,13 +69,13 @@ def bubblewrap_works():
 class Server:
     """osoba-lesson --serve FILE.cpp, and requests to it as any client can make them."""
 
-    def __init__(self, source, limits=('--time-limit', str(WALL_SECONDS))):
+    def __init__(self, source, limits=('--time-limit', str(WALL_SECONDS)), path=None):
         self.log = tempfile.TemporaryFile()
         self.marker = f'OSOBA_SERVE_TEST={secrets.token_hex(8)}'
         self.process = subprocess.Popen(
             [COMMAND, '--serve', str(source), '--no-browser', *limits, '--max-stops', '200'],
             stdout=subprocess.PIPE, stderr=self.log, stdin=subprocess.DEVNULL, text=True, cwd=source.parent,
-            env={**os.environ, self.marker.split('=')[0]: self.marker.split('=')[1]})
+            env={**os.environ, self.marker.split('=')[0]: self.marker.split('=')[1], **({'PATH': path} if path else {})})
         self.address = self.process.stdout.readline().strip()
         match = re.fullmatch(r'http://127\.0\.0\.1:(\d+)/\?token=([\w-]+)', self.address)
         if not match:
@@ -217,6 +217,19 @@ class Serve(unittest.TestCase):
             self.assertNotIn('failed', followed)
         finally:
             self.assertEqual(server.record(self.original)[0], 200)
+
+    def test_a_gdb_that_fails_is_said_as_gdbs_failure_never_as_gccs(self):
+        with tempfile.TemporaryDirectory() as tools:
+            fake = Path(tools, 'gdb')
+            fake.write_text('#!/bin/sh\necho "RuntimeError: the recorder broke"\nexit 1\n')
+            fake.chmod(0o755)
+            server = Server(self.source, path=f'{tools}:{os.environ["PATH"]}')
+            try:
+                run = server.run()
+            finally:
+                server.stop()
+        self.assertIsNone(run['lesson'])
+        self.assertEqual(run['failed'], {'said': 'GDB failed while recording: RuntimeError: the recorder broke', 'recording': True})
 
     def test_the_limits_end_hostile_runs_and_the_server_answers_on(self):
         for name, ended in [

@@ -262,8 +262,11 @@ test(`${engineName}: the buttons work from the keyboard, and the focus is never 
   await page.press('Enter');
   // Back is disabled at the first stop; the focus went on to Step.
   assert.equal(await focused(page), 'step');
-  await page.press('Tab');
-  assert.equal(await focused(page), 'run');
+  // Past Step over and the events, to Run.
+  for (const next of ['step-over', 'prev-event', 'next-event', 'run']) {
+    await page.press('Tab');
+    assert.equal(await focused(page), next);
+  }
   await page.press('Enter');
   assert.equal((await shown(page)).output, transcript);
   // Run is disabled at the last stop; the focus went back to Back.
@@ -425,13 +428,45 @@ test(`${engineName}: works inside a course page’s frame`, async () => {
   assert.deepEqual(page.errors, []);
 });
 
+test(`${engineName}: Step over, the events and the timeline, by mouse and by keyboard`, async () => {
+  const page = await openPage();
+  await load(page);
+  const position = async () => Number((await hash(page)).match(/stop=(\d+)/)[1]);
+  const depth = () => page.evaluate(() => document.querySelectorAll('#stack > li').length);
+  // Where a constructor or destructor is entered, or output reaches standard output.
+  const events = stops
+    .map((stop, i) => (stop.frames.at(-1)?.calledBy && stop.frames.length > (stops[i - 1]?.frames.length ?? 0)) || stop.delivered > (stops[i - 1]?.delivered ?? 0) ? i + 1 : 0)
+    .filter(Boolean);
+  const visited = [];
+  while ((await position()) < stops.length) {
+    await page.press('n');
+    visited.push(await position());
+  }
+  assert.deepEqual(visited.filter((stop) => stop < stops.length), events.filter((stop) => stop > 1 && stop < stops.length));
+  await click(page, '#prev-event');
+  assert.equal(await position(), events.filter((stop) => stop < stops.length).at(-1));
+  // Inside Osoba(), Step over goes back out, never deeper.
+  await load(page, `#stop=${insideOsoba + 1}`);
+  const inside = await depth();
+  await page.press('o');
+  assert.ok((await depth()) < inside && (await position()) > insideOsoba + 1);
+  // The timeline, moved by its keys, shows the stop it is set to.
+  await page.evaluate(() => document.querySelector('#timeline').focus());
+  await page.press('ArrowRight');
+  const at = await position();
+  assert.equal(await attribute(page, '#timeline', 'aria-valuetext'), `Stop ${at} of ${stops.length}`);
+  assert.equal(await text(page, '#position'), `Stop ${at} of ${stops.length}`);
+  assert.equal(Number(await page.evaluate(() => document.querySelector('#timeline').value)), at);
+  assert.deepEqual(page.errors, []);
+});
+
 test(`${engineName}: speaks Polish to a reader who prefers it, English otherwise, and switches`, async () => {
   const polish = await openPage({ locale: 'pl-PL' });
   await load(polish);
   assert.equal(await polish.evaluate(() => document.documentElement.lang), 'pl');
   assert.equal(await text(polish, '#step'), 'Krok');
   await click(polish, '#step');
-  assert.match(await text(polish, '#narration'), /^main buduje a: wchodzimy do Absolwent\(\)/);
+  assert.match(await text(polish, '#narration'), /^main\(\) buduje a: wchodzimy do Absolwent\(\)/);
   assert.match(await text(polish, '#stack'), /wywołany przez deklarację a/);
   assert.equal(await text(polish, '.layer[data-layer="Absolwent"] .state'), 'w budowie');
   assert.equal(await polish.evaluate(() => document.querySelector('#lesson').selectedOptions[0].textContent), 'Program: Absolwent a;');
@@ -440,13 +475,13 @@ test(`${engineName}: speaks Polish to a reader who prefers it, English otherwise
   await load(english);
   assert.equal(await english.evaluate(() => document.documentElement.lang), 'en');
   await click(english, '#step');
-  assert.match(await text(english, '#narration'), /^main builds a: Absolwent\(\) is entered/);
+  assert.match(await text(english, '#narration'), /^main\(\) builds a: Absolwent\(\) is entered/);
 
   assert.equal(await text(english, '#language'), 'Polski');
   await click(english, '#language');
   assert.equal(await english.evaluate(() => document.documentElement.lang), 'pl');
   assert.equal(await english.evaluate(() => document.title), 'osoba: kolejność, w jakiej C++ buduje i niszczy obiekt');
-  assert.match(await text(english, '#narration'), /^main buduje a/);
+  assert.match(await text(english, '#narration'), /^main\(\) buduje a/);
   assert.match(await hash(english), /lang=pl/);
   assert.equal(await text(english, '#language'), 'English');
   await click(english, '#language');
@@ -667,7 +702,7 @@ test(`${engineName}: predict: at the first stop, exactly one choice calls Absolw
     assert.equal(await text(page, '#position'), `Stop 2 of ${stops.length}`);
     assert.equal(await hash(page), '#lesson=program&stop=2&lang=en&predict=1');
     // The narration of the new stop says why.
-    assert.match(await text(page, '#narration'), /^main builds a: Absolwent\(\) is entered\./);
+    assert.match(await text(page, '#narration'), /^main\(\) builds a: Absolwent\(\) is entered\./);
 
     await click(page, '#back');
     const marks = await page.evaluate(() =>
@@ -697,7 +732,8 @@ test(`${engineName}: predict: every question of the virtual lesson answered righ
       assert.equal(await focused(page), 'step', `stop ${i + 1}`);
       assert.ok(await isHidden(page, '#tally'), `stop ${i + 1}`);
       await page.press('Enter');
-      for (let tabs = 0; tabs < 6 && (await choiceFocused()) !== 0; tabs++) await page.press('Tab');
+      // Past the other controls of the run and the timeline.
+      for (let tabs = 0; tabs < 12 && (await choiceFocused()) !== 0; tabs++) await page.press('Tab');
       continue;
     }
     assert.equal(await choiceFocused(), 0, `stop ${i + 1}: the first choice has the focus`);

@@ -185,7 +185,13 @@ test('what the pages of a course’s next programs show: names from owners, this
         members: [...document.querySelectorAll('#stack > li[data-role="function"]')]
           .filter((item) => /^[\w<>, ]+::[^:(]+\(/.test(item.dataset.function) && !item.dataset.object)
           .map((item) => item.dataset.function),
+        // An object being built or torn down has a constructor or destructor of it running.
+        changing: [...document.querySelectorAll('#objects .object')]
+          .filter((box) => box.querySelector('.layer[data-state="being-built"], .layer[data-state="being-torn-down"]'))
+          .filter((box) => ![...document.querySelectorAll('#stack > li[data-role="constructor"], #stack > li[data-role="destructor"]')].some((item) => item.dataset.object === box.dataset.object))
+          .map((box) => box.dataset.object),
       }));
+      assert.deepEqual(shown.changing, [], `${id} stop ${stop}: being built or torn down with no constructor or destructor running`);
       assert.doesNotMatch(shown.text, gdbSpelling, `${id} stop ${stop}`);
       assert.deepEqual(shown.members, [], `${id} stop ${stop}: member calls without this`);
     }
@@ -199,7 +205,8 @@ test('what the pages of a course’s next programs show: names from owners, this
     return page.evaluate(() => document.querySelector('#narration').textContent);
   };
   const entering = (name, object) => (stop) => stop.frames.at(-1)?.function.startsWith(name) && stop.frames.at(-1).this?.object === object;
-  assert.match(await say('shop', entering('Produkt::Produkt', 'sklep.produkty_[1]')), /^std::vector<Produkt>::emplace_back builds sklep\.produkty_\[1\], an object that it holds/);
+  assert.match(await say('shop', entering('Produkt::Produkt', 'sklep.produkty_[1]')), /^std::vector<Produkt>::emplace_back builds sklep\.produkty_\[1\]: Produkt\(std::string, int\) is entered\./);
+  assert.match(await say('vector', entering('Element::~Element', 'v[0]')), /^std::vector<Element>::emplace_back destroys v\[0\]: ~Element\(\) is entered\. The vector has grown/);
   assert.match(await say('template-array', entering('Zadanie::~Zadanie', 'kolejka.dane_[1]')), /The body of ~Kolejka\(\) has run, so the compiler destroys its member kolejka\.dane_\[1\]/);
   assert.match(await say('return', entering('Punkt::Punkt', 'p')), /^utworz\(int, int\) builds p itself: .*no copy and no temporary \(guaranteed copy elision\)/);
   assert.match(await say('return', entering('Punkt::Punkt', 'q'), 'pl'), /^srodek\(Punkt const&, Punkt const&\) buduje swój wynik, który zwraca: wynik i q to jeden obiekt/);
