@@ -216,7 +216,10 @@ function nextAtMain(stop, next) {
   if (call?.calledBy === 'new') return 'nextNew';
   if (call?.calledBy === 'scope-end') return 'nextScopeEnd';
   if (call?.calledBy === 'delete') return 'nextDelete';
-  if (next && next.delivered > stop.delivered) return stop.written.length > stop.delivered ? 'flushNext' : 'writesAndFlushes';
+  if (next && next.delivered > stop.delivered) {
+    if (stop.written.length === stop.delivered) return 'writesAndFlushes';
+    return stop.delivered === 0 ? 'flushNext' : 'flushNextMore';
+  }
   // main's last line: what comes next is the exit-time clean-up.
   if (next && stop.frames[0]?.function === 'main()' && !next.frames.some((frame) => frame.function === 'main()')) return 'end';
   return 'line';
@@ -327,6 +330,7 @@ const AHEAD = new Set([
   'nextReturns',
   'nextNamedReturn',
   'writesAndFlushes',
+  'flushNextMore',
   'baseVersionRuns',
   'overrideRuns',
   'nextNew',
@@ -380,6 +384,7 @@ export function narrationOf(trace, index) {
     nextPointer: nextCall?.frame.this && objectOf(trace, nextCall.frame.this.object).pointer?.name,
     line: stop.line,
     bytes: stop.written.length,
+    waiting: stop.written.length - stop.delivered,
     status: trace.status,
   };
   if (frame.this) {

@@ -354,7 +354,9 @@ def cause(frame, caller, objects, stop, source_lines, temporary, name, held, own
                 return 'virtual-base' if constructing else 'virtual-base-destructor'
             if constructing:
                 text = source_lines[caller['line'] - 1]
-                return 'initialiser-list' if re.search(r'[:,]\s*' + re.escape(layer) + r'\s*[({]', text) else 'base-constructor'
+                # Named after the constructor's parameters and its colon, not in the class's list of bases.
+                named = re.search(r'\)\s*(noexcept\s*)?:[^;{]*?(^|[\s,:])' + re.escape(layer) + r'\s*[({]', text)
+                return 'initialiser-list' if named else 'base-constructor'
             return 'base-destructor'
         if owner is not None and owner == caller['this']['object']:
             return 'member' if constructing else 'member-destructor'

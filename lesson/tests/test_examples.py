@@ -43,6 +43,9 @@ CAUSES = {
                     ('Osoba::~Osoba', 'd', 'virtual-base-destructor')],
     'return.cpp': [('Punkt::Punkt', 'p', 'returned'), ('Punkt::Punkt', 'temporary 1', 'temporary'), ('Punkt::Punkt', 'q', 'named-return'),
                    ('Punkt::~Punkt', 'temporary 1', 'end-of-full-expression'), ('Punkt::~Punkt', 'q', 'scope-end'), ('Punkt::~Punkt', 'p', 'scope-end')],
+    'smart_pointers.cpp': [('Kot::Kot', '*zwierzeta[0]', 'container'), ('Zwierze::Zwierze', '*zwierzeta[0]', 'base-constructor'),
+                           ('Kot::~Kot', '*zwierzeta[0]', 'container-destroys'), ('Kot::~Kot', '*zwierzeta[0]', 'deleting-destructor'),
+                           ('Zwierze::~Zwierze', '*zwierzeta[0]', 'base-destructor')],
     'virtual_call.cpp': [('Pies::Pies', 'pies', 'declaration'), ('Zwierze::Zwierze', 'pies', 'base-constructor'),
                          ('Pies::~Pies', 'pies', 'scope-end'), ('Zwierze::~Zwierze', 'pies', 'base-destructor')],
 }
@@ -51,6 +54,7 @@ CAUSES = {
 COMPILER_WRITTEN = {'implicit.cpp': {'Osoba::Osoba()', 'Osoba::Osoba(Osoba const&)', 'Osoba::~Osoba()'},
                     'shop.cpp': {'Sklep::Sklep()', 'Sklep::~Sklep()'},
                     'assignment.cpp': {'Dziennik::~Dziennik()'},
+                    'smart_pointers.cpp': {'Zwierze::Zwierze()'},
                     'lambda.cpp': {'<lambda>(const struct {...} &)', '~<lambda>(void)'}}
 
 

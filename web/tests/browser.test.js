@@ -262,8 +262,8 @@ test(`${engineName}: the buttons work from the keyboard, and the focus is never 
   await page.press('Enter');
   // Back is disabled at the first stop; the focus went on to Step.
   assert.equal(await focused(page), 'step');
-  // Past Step over and the events, to Run.
-  for (const next of ['step-over', 'prev-event', 'next-event', 'run']) {
+  // Past Step over and Next event, to Run: at the first stop Previous event is disabled.
+  for (const next of ['step-over', 'next-event', 'run']) {
     await page.press('Tab');
     assert.equal(await focused(page), next);
   }

@@ -314,3 +314,18 @@ test('a function is shown as a learner names it, whatever its parameters’ type
     assert.equal(displayName({ function: gdb }), shown);
   }
 });
+
+test('what a line that flushes says of the buffer: nothing of bytes when none wait, and only the bytes that wait', () => {
+  const stop = (written, delivered) => ({ line: 3, frames: [{ function: 'main()', line: 3 }], values: {}, written, delivered, freed: [] });
+  for (const [name, before, keys, said] of [
+    ['nothing waits', stop('', 0), ['writesAndFlushes'], /^This line writes to std::cout and flushes it/],
+    ['all that was written waits', stop('abcde', 0), ['flushNext'], /^All 5 bytes written so far still wait/],
+    ['some was handed on before', stop('abcde', 3), ['flushNextMore'], /^The 2 bytes written since the last flush wait/],
+  ]) {
+    const trace = { objects: [], stops: [stop(before.written.slice(0, before.delivered), before.delivered), before, stop('abcdefgh', 8)] };
+    const told = narrationOf(trace, 1);
+    assert.deepEqual(told.map(({ key }) => key), keys, name);
+    assert.match(fill(words.en[keys[0]], told[0].values), said, name);
+    assert.ok(told[0].ahead, name);
+  }
+});
