@@ -107,7 +107,7 @@ async function firefox() {
 }
 
 // WebDriver's codes for the keys the suite presses.
-const KEYS = { Tab: '\uE004', Shift: '\uE008', Enter: '\uE007', Space: '\uE00D', ArrowDown: '\uE015' };
+const KEYS = { Tab: '\uE004', Shift: '\uE008', Enter: '\uE007', Space: '\uE00D', ArrowLeft: '\uE012', ArrowRight: '\uE014', ArrowDown: '\uE015' };
 
 async function freePort() {
   const server = createServer();
@@ -189,7 +189,8 @@ async function webkit() {
           await call('POST', `${at}/element/${await element(selector)}/click`, {});
         },
         async press(key) {
-          const keys = key.split('+').map((name) => KEYS[name]);
+          // A letter is its own key's value.
+          const keys = key.split('+').map((name) => KEYS[name] ?? name);
           const actions = [...keys.map((value) => ({ type: 'keyDown', value })), ...keys.reverse().map((value) => ({ type: 'keyUp', value }))];
           await call('POST', `${at}/actions`, { actions: [{ type: 'key', id: 'keyboard', actions }] });
           await call('DELETE', `${at}/actions`);
