@@ -460,8 +460,8 @@ class Recorder:
                         self.name_in(f'{name}[{i}]', value[i], found, holder.now('element'), depth + 1)
             elif kind.code == gdb.TYPE_CODE_PTR and holder.how in ('variable', 'member') and kind.target().strip_typedefs().code == gdb.TYPE_CODE_STRUCT:
                 self.name_pointed(name, value, kind, found, holder)
-        except (gdb.error, gdb.MemoryError, RuntimeError, ValueError):
-            pass  # a library type in a state its printer cannot read
+        except Exception:  # noqa: BLE001 - a printer reading a value not yet built may fail in any way
+            pass  # no name from here: a library type in a state its printer cannot read
 
     def name_in_struct(self, name, value, kind, found, holder, depth):
         address = int(value.address) if value.address is not None else None
@@ -621,7 +621,7 @@ class Recorder:
                 return self.value_of(as_value(children[0][1]))
             count = len(children) // 2 if getattr(printer, 'display_hint', lambda: None)() == 'map' else len(children)
             return {'elements': min(count, SHOWN_COUNT), 'cut': count > SHOWN_COUNT}
-        except (gdb.error, gdb.MemoryError, RuntimeError, ValueError):
+        except Exception:  # noqa: BLE001 - as in name_in: a printer may fail in any way on a value not yet built
             return {'text': name}
 
 
