@@ -714,8 +714,13 @@ def record(program, source, events_path, output_path, stdin_path, max_stops, wra
         recorder.static_lines = {symbol.line for _, symbol in recorder.statics}
         for pc in line_starts(source_symtab):
             gdb.Breakpoint(f'*{pc:#x}', internal=True)
-        for catchpoint in ('throw', 'catch', 'fork', 'vfork'):
+        for catchpoint in ('throw', 'catch'):
             gdb.execute(f'catch {catchpoint}', to_string=True)
+        # fork(), and vfork(), posix_spawn(), system() and popen(), which start their process as vfork does.
+        starting_process = set()
+        for catchpoint in ('fork', 'vfork'):
+            gdb.execute(f'catch {catchpoint}', to_string=True)
+            starting_process.add(gdb.breakpoints()[-1].number)
         recorder.emit({'type': 'start', 'debugger': f'GDB {gdb.VERSION}', 'compiler': source_symtab.producer})
         outcome = None
         while True:
@@ -729,7 +734,8 @@ def record(program, source, events_path, output_path, stdin_path, max_stops, wra
                 break
             stopped = recorder.stopped_by
             innermost = gdb.newest_frame().name() or ''
-            if threads[1:] or re.search(r'fork', innermost, re.IGNORECASE):  # _Fork, arch_fork, vfork
+            caught = stopped.breakpoints if isinstance(stopped, gdb.BreakpointEvent) else []
+            if threads[1:] or any(breakpoint.number in starting_process for breakpoint in caught):
                 outcome = {'type': 'refused', 'why': 'threads' if threads[1:] else 'fork'}
                 gdb.execute('kill', to_string=True)
                 break

@@ -96,7 +96,17 @@ class Command(unittest.TestCase):
 
     def test_a_program_that_starts_a_thread_or_a_process_is_refused(self):
         for name, body in [('thread', '#include <thread>\nint main() { std::thread t([] {}); t.join(); }\n'),
-                           ('fork', '#include <unistd.h>\n#include <sys/wait.h>\nint main() { if (fork() == 0) return 0; wait(nullptr); }\n')]:
+                           ('fork', '#include <unistd.h>\n#include <sys/wait.h>\nint main() { if (fork() == 0) return 0; wait(nullptr); }\n'),
+                           # Each of these would leave a file `ran` behind, had its process started.
+                           ('system', '#include <cstdlib>\nint main() { return std::system("touch ran"); }\n'),
+                           ('popen', '#include <cstdio>\nint main() { FILE* p = popen("touch ran", "r"); return p ? pclose(p) : 1; }\n'),
+                           ('posix_spawn', '#include <spawn.h>\n#include <sys/wait.h>\nextern char** environ;\nint main() {\n'
+                                           '  char a0[] = "touch", a1[] = "ran"; char* argv[] = {a0, a1, nullptr}; pid_t pid;\n'
+                                           '  if (posix_spawnp(&pid, "touch", nullptr, nullptr, argv, environ) != 0) return 1;\n'
+                                           '  int status; waitpid(pid, &status, 0); return 0;\n}\n'),
+                           ('vfork', '#include <unistd.h>\n#include <sys/wait.h>\nint main() {\n'
+                                     '  pid_t pid = vfork(); if (pid == 0) { execlp("touch", "touch", "ran", (char*) nullptr); _exit(1); }\n'
+                                     '  int status; waitpid(pid, &status, 0); return 0;\n}\n')]:
             with self.subTest(name), tempfile.TemporaryDirectory() as work:
                 Path(work, f'{name}.cpp').write_text(body)
                 done = run(f'{name}.cpp', cwd=work)

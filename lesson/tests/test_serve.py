@@ -28,6 +28,8 @@ PROGRAMS = {
     'forks': '#include <unistd.h>\nint main() {\n'
              '  for (int i = 0; i < 20; ++i) if (fork() == 0) { sleep(5); return 0; }\n'
              '  sleep(6);\n}\n',
+    # A shell started as system() starts it: through posix_spawn, as vfork does.
+    'shell': '#include <cstdlib>\nint main() {\n  return std::system("sleep 5");\n}\n',
     'loop': 'int main() {\n  for (;;) {}\n}\n',
     'sleeps': '#include <unistd.h>\nint main() {\n  sleep(20);\n}\n',
     # 1.1 GiB touched, past the 1 GiB limit; without it, freed at the end.
@@ -234,6 +236,7 @@ class Serve(unittest.TestCase):
     def test_the_limits_end_hostile_runs_and_the_server_answers_on(self):
         for name, ended in [
             ('forks', {'cut': 'processes'}),
+            ('shell', {'cut': 'processes'}),
             ('loop', {'cut': 'stops', 'stops': 200}),
             ('sleeps', {'cut': 'time', 'seconds': WALL_SECONDS}),
             ('memory', {'status': 134, 'signal': 'SIGABRT', 'limit': {'name': 'memory', 'bytes': 1 << 30}}),
