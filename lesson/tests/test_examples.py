@@ -156,7 +156,7 @@ class Examples(unittest.TestCase):
 class Failed(unittest.TestCase):
     def test_a_gdb_killed_while_recording_is_said_as_such_never_as_a_cut(self):
         def kill_gdb(count):
-            if count >= 3:
+            if count >= 1:
                 for stat in Path('/proc').glob('[0-9]*/stat'):
                     try:
                         fields = stat.read_text().rsplit(')', 1)[1].split()
@@ -165,7 +165,7 @@ class Failed(unittest.TestCase):
                     if int(fields[1]) == os.getpid() and '(gdb)' in stat.read_text():
                         os.kill(int(stat.parent.name), 9)
         with self.assertRaisesRegex(RecordingFailed, r'^GDB failed while recording: GDB was ended by SIGKILL$'):
-            record(str(EXAMPLES / 'shop.cpp'), on_stop=kill_gdb)
+            record(str(EXAMPLES / 'assignment.cpp'), on_stop=kill_gdb)  # long enough to be caught in the middle
 
 
 if __name__ == '__main__':
