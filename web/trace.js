@@ -331,8 +331,6 @@ const AHEAD = new Set([
   'nextNamedReturn',
   'writesAndFlushes',
   'flushNextMore',
-  'baseVersionRuns',
-  'overrideRuns',
   'nextNew',
   'nextScopeEnd',
   'nextDelete',
