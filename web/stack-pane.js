@@ -29,7 +29,7 @@ export function showStack(trace, index, say, asking) {
         const values = {
           ...frame.this,
           caller: caller && displayName(caller),
-          pointer: frame.this.object.replace(/^\*/, ''),
+          pointer: frame.deleted ?? frame.this.object.replace(/^\*/, ''),
           library: frame.library && readable(frame.library),
           container: frame.container && readable(frame.container),
           local: frame.local,

@@ -379,7 +379,7 @@ export function narrationOf(trace, index) {
     nextObject: nextCall?.frame.this?.object,
     nextClass: nextCall?.frame.this && readable(objectOf(trace, nextCall.frame.this.object).layers[0]),
     nextLocal: nextCall?.frame.local,
-    nextPointer: nextCall?.frame.this && objectOf(trace, nextCall.frame.this.object).pointer?.name,
+    nextPointer: nextCall?.frame.deleted ?? (nextCall?.frame.this && objectOf(trace, nextCall.frame.this.object).pointer?.name),
     line: stop.line,
     bytes: stop.written.length,
     waiting: stop.written.length - stop.delivered,
@@ -388,7 +388,7 @@ export function narrationOf(trace, index) {
   if (frame.this) {
     const object = objectOf(trace, frame.this.object);
     values.class = readable(object.layers[0]);
-    values.pointer = object.pointer?.name;
+    values.pointer = frame.deleted ?? object.pointer?.name;
     values.pointerType = object.pointer?.to;
   }
 

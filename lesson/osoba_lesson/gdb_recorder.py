@@ -458,7 +458,7 @@ class Recorder:
                 if element.code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_ARRAY):
                     for i in range(min(count, SHOWN_OBJECTS)):
                         self.name_in(f'{name}[{i}]', value[i], found, holder.now('element'), depth + 1)
-            elif kind.code == gdb.TYPE_CODE_PTR and holder.how in ('variable', 'member') and kind.target().strip_typedefs().code == gdb.TYPE_CODE_STRUCT:
+            elif kind.code == gdb.TYPE_CODE_PTR and holder.how in ('variable', 'member', 'element') and kind.target().strip_typedefs().code == gdb.TYPE_CODE_STRUCT:
                 self.name_pointed(name, value, kind, found, holder)
         except Exception:  # noqa: BLE001 - a printer reading a value not yet built may fail in any way
             pass  # no name from here: a library type in a state its printer cannot read

@@ -227,6 +227,9 @@ def assemble(events, delivered, source, timed_out, time_limit):
                     shown['local'] = name_parts(local)[-1]
                 if frame.get('entry') and shown['calledBy'].startswith('container'):
                     shown['container'] = library_function(frame['entry'])
+                deleted = re.search(r'\bdelete\s*(\[\s*\])?\s*([^;]+?)\s*;', source_lines[caller['line'] - 1]) if caller else None
+                if shown['calledBy'] in ('delete', 'delete[]') and deleted:
+                    shown['deleted'] = deleted[2]  # the pointer as the line writes it
             elif 'this' in frame:
                 shown['objectIs'] = dynamic_class(stop['frames'][:depth], frame['this']['object'], objects)
                 if frame.get('virtualCall'):
