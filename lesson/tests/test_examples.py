@@ -46,6 +46,11 @@ CAUSES = {
     'smart_pointers.cpp': [('Kot::Kot', '*zwierzeta[0]', 'container'), ('Zwierze::Zwierze', '*zwierzeta[0]', 'base-constructor'),
                            ('Kot::~Kot', '*zwierzeta[0]', 'container-destroys'), ('Kot::~Kot', '*zwierzeta[0]', 'deleting-destructor'),
                            ('Zwierze::~Zwierze', '*zwierzeta[0]', 'base-destructor')],
+    'shapes.cpp': [('Kolo::Kolo', '*figury[0]', 'new'), ('Figura::Figura', '*figury[0]', 'base-constructor'),
+                   ('Kwadrat::Kwadrat', '*figury[1]', 'new'), ('Figura::Figura', '*figury[1]', 'base-constructor'),
+                   ('Kolo::~Kolo', '*figury[0]', 'delete'), ('Kolo::~Kolo', '*figury[0]', 'deleting-destructor'),
+                   ('Figura::~Figura', '*figury[0]', 'base-destructor'), ('Kwadrat::~Kwadrat', '*figury[1]', 'delete'),
+                   ('Kwadrat::~Kwadrat', '*figury[1]', 'deleting-destructor'), ('Figura::~Figura', '*figury[1]', 'base-destructor')],
     'virtual_call.cpp': [('Pies::Pies', 'pies', 'declaration'), ('Zwierze::Zwierze', 'pies', 'base-constructor'),
                          ('Pies::~Pies', 'pies', 'scope-end'), ('Zwierze::~Zwierze', 'pies', 'base-destructor')],
 }
@@ -55,6 +60,7 @@ COMPILER_WRITTEN = {'implicit.cpp': {'Osoba::Osoba()', 'Osoba::Osoba(Osoba const
                     'shop.cpp': {'Sklep::Sklep()', 'Sklep::~Sklep()'},
                     'assignment.cpp': {'Dziennik::~Dziennik()'},
                     'smart_pointers.cpp': {'Zwierze::Zwierze()'},
+                    'shapes.cpp': {'Figura::Figura()', 'Kwadrat::~Kwadrat()'},
                     'lambda.cpp': {'<lambda>(const struct {...} &)', '~<lambda>(void)'}}
 
 
