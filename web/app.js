@@ -9,9 +9,9 @@
 import { addressOf, chooseLanguage, readAddress } from './address.js';
 import { movedOn, openIntro } from './intro.js';
 import { onLessonChosen, showLessons } from './lesson-choice.js';
+import { nextEvent, previousEvent, stepOver } from './navigation.js';
 import { choicesAt } from './predict.js';
 import { firstChoice, showPrediction } from './predict-pane.js';
-import { nextEvent, previousEvent, stepOver } from './navigation.js';
 import { showObjects } from './objects-pane.js';
 import { showOutput } from './output-pane.js';
 import { showLines, showSource } from './source-pane.js';

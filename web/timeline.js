@@ -1,5 +1,6 @@
 // The timeline: a slider from the first stop to the last, set to the stop
-// shown, with the run's events marked along it, each mark a link to its stop.
+// shown, with the run's events marked along it (the buttons and their keys
+// reach them; the marks only show where they are).
 import { element } from './dom.js';
 import { eventsOf } from './navigation.js';
 import { fill } from './trace.js';
@@ -18,15 +19,13 @@ export function showTimeline(trace, index, say) {
   slider.max = String(count);
   slider.value = String(index + 1);
   slider.setAttribute('aria-valuetext', fill(say.position, { number: index + 1, count }));
-  if (marked === trace && marks.dataset.language === say.language) return;
+  if (marked === trace) return;
   marked = trace;
-  marks.dataset.language = say.language;
   marks.replaceChildren(
     ...eventsOf(trace).map(({ index: at, kind }) => {
       const mark = element('span', 'mark');
       mark.dataset.kind = kind;
       mark.dataset.stop = String(at + 1);
-      mark.title = `${fill(say.position, { number: at + 1, count })}: ${say[`event-kind-${kind}`]}`;
       // The thumb's centre runs from half its width in to half its width short of the end.
       mark.style.left = `calc(var(--thumb) / 2 + (100% - var(--thumb)) * ${count > 1 ? at / (count - 1) : 0})`;
       return mark;
