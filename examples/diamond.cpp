@@ -1,4 +1,4 @@
-// Virtual bases: the most derived class builds the shared base once, first
+// Virtual bases: the shared base is built once, first
 #include <iostream>
 
 class Osoba {

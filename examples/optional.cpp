@@ -1,4 +1,4 @@
-// std::optional: emplace destroys the value it holds before it builds a new one
+// std::optional::emplace destroys the old value, then builds
 #include <iostream>
 #include <optional>
 

@@ -1,4 +1,4 @@
-// Returned by value: built straight in the caller's object, with no copy
+// Returned by value: built straight in the caller's object
 #include <iostream>
 
 class Punkt {

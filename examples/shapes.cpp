@@ -1,4 +1,4 @@
-// Shapes kept by pointer: a virtual call goes by the object's class, and so does delete
+// Shapes by pointer: a virtual call goes by the object's class
 #include <iostream>
 #include <vector>
 

@@ -1,4 +1,4 @@
-// A vector of std::unique_ptr owns the objects its pointers point to
+// A vector of std::unique_ptr owns what its pointers point to
 #include <iostream>
 #include <memory>
 #include <vector>

@@ -1,4 +1,4 @@
-// A class template with an array member: its elements live and die with it
+// A class template's array member lives and dies with it
 #include <iostream>
 
 class Zadanie {
