@@ -125,12 +125,15 @@ class Kinds:
         self.unnamed.append((kind, name))
         return name
 
+    def field_name(self, kind, name):
+        """A data member's name as the source gives it: what a lambda captures, GDB calls __name."""
+        return name[2:] if kind.name is None and self.name_of(kind).startswith('lambda') and name.startswith('__') else name
+
     def of(self, kind):
         kind = kind.strip_typedefs().unqualified()
         name = self.name_of(kind)
         if name in self.known:
             return self.known[name]
-        closure = kind.name is None and name.startswith('lambda')
         described = {'name': name, 'size': kind.sizeof, 'bases': [], 'fields': []}
         self.known[name] = described
         if kind.code == gdb.TYPE_CODE_STRUCT:
@@ -143,8 +146,7 @@ class Kinds:
                 elif not hasattr(field, 'bitpos') or field.name is None:
                     continue  # a static member, or an anonymous one
                 elif not field.artificial:
-                    shown = field.name[2:] if closure and field.name.startswith('__') else field.name
-                    described['fields'].append({'name': shown, 'offset': field.bitpos // 8, 'type': field.type})
+                    described['fields'].append({'name': self.field_name(kind, field.name), 'offset': field.bitpos // 8, 'type': field.type})
         return described
 
 
@@ -494,8 +496,7 @@ class Recorder:
             if field.is_base_class:
                 self.name_in(name, value.cast(field.type), found, holder, depth + 1)
             else:
-                shown = field.name[2:] if self.kinds.name_of(kind).startswith('lambda') else field.name
-                self.name_in(member_name(name, shown), value[field], found, holder.now('member'), depth + 1)
+                self.name_in(member_name(name, self.kinds.field_name(kind, field.name)), value[field], found, holder.now('member'), depth + 1)
 
     def name_children(self, name, printer, found, holder, depth):
         children = printer.children()

@@ -176,11 +176,12 @@ def assemble(events, delivered, source, timed_out, time_limit):
         elif kind in ('end', 'cut', 'refused'):
             outcome = event
     names, temporaries, held = choose(objects, sightings)
+    owners = {i: owner_of(i, o, held) for i, o in objects.items()}
     trace = {
         'recordedBy': start.get('debugger'),
         'compiler': start.get('compiler'),
         'objects': [{'name': names[i], 'class': o['class'], 'layers': o['layers'], 'members': o['members'], 'storage': o['storage'],
-                     'constructed': o['constructed'], **({'memberOf': names[owner_of(i, o, held)]} if owner_of(i, o, held) else {}),
+                     'constructed': o['constructed'], **({'memberOf': names[owners[i]]} if owners[i] is not None else {}),
                      **({'virtualBases': o['virtualBases']} if o.get('virtualBases') else {}),
                      **({'pointer': pointers[(i, names[i])]} if (i, names[i]) in pointers else {})}
                     for i, o in objects.items()],
@@ -220,16 +221,16 @@ def assemble(events, delivered, source, timed_out, time_limit):
             if 'this' in frame and role(frame['function']) != 'function':
                 caller = stop['frames'][depth - 1] if depth else None
                 this = frame['this']['object']
-                shown['calledBy'] = cause(frame, caller, objects, stop, source_lines, this in temporaries, names[this], held.get(this, {}),
-                                          owner_of(this, objects[this], held))
+                shown['calledBy'] = cause(frame, caller, objects, stop, source_lines, this in temporaries, names[this], held.get(this, {}), owners[this])
                 local = held.get(this, {}).get('scopes', {}).get(caller['function']) if caller else None
                 if shown['calledBy'] == 'named-return' and local:
                     shown['local'] = name_parts(local)[-1]
                 if frame.get('entry') and shown['calledBy'].startswith('container'):
                     shown['container'] = library_function(frame['entry'])
-                deleted = re.search(r'\bdelete\s*(\[\s*\])?\s*([^;]+?)\s*;', source_lines[caller['line'] - 1]) if caller else None
-                if shown['calledBy'] in ('delete', 'delete[]') and deleted:
-                    shown['deleted'] = deleted[2]  # the pointer as the line writes it
+                if shown['calledBy'] in ('delete', 'delete[]') and caller:
+                    deleted = re.search(r'\bdelete\s*(\[\s*\])?\s*([^;]+?)\s*;', source_lines[caller['line'] - 1])
+                    if deleted:
+                        shown['deleted'] = deleted[2]  # the pointer as the line writes it
             elif 'this' in frame:
                 shown['objectIs'] = dynamic_class(stop['frames'][:depth], frame['this']['object'], objects)
                 if frame.get('virtualCall'):
