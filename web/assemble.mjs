@@ -6,27 +6,33 @@
 // allows exactly that script and that style. Beside it, the same page with
 // nothing in its data block and no module: the template that osoba-lesson
 // fills with the runs of the files it records; or that template alone. With
-// SERVED, also the page that `osoba-lesson --serve` serves: the editor in
-// the source pane's place, the link to its server, and a policy that lets
-// it reach its server.
+// SERVED, also the page that `osoba-lesson --serve` and `--class` serve: an
+// editor in the source pane's place, the link to its server, and a policy
+// that lets it reach its server. The editor is CodeMirror where npm brought
+// it, and else (or with --plain-editor) a plain <textarea>.
 //   node assemble.mjs PAGE MAIN_CPP LESSONS MODULE OUTPUT TEMPLATE [SERVED]
-//   node assemble.mjs --template PAGE TEMPLATE [SERVED]
+//   node assemble.mjs --template PAGE TEMPLATE [SERVED] [--plain-editor]
 // The modules are folded by esbuild's package where npm installed it, and
-// else by the esbuild program (Debian's package has no Node.js module, and
-// no editor: the served page needs npm's).
+// else by the esbuild program (Debian's package has no Node.js module).
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { readFile, writeFile } from 'node:fs/promises';
+import { existsSync } from 'node:fs';
+import { copyFile, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { fileURLToPath } from 'node:url';
 
 import { lessonSource, lessons } from './lessons.js';
 
-const onlyTemplate = process.argv[2] === '--template';
+const plainAsked = process.argv.includes('--plain-editor');
+const argv = process.argv.filter((argument) => argument !== '--plain-editor');
+const onlyTemplate = argv[2] === '--template';
 const [templatePath, mainPath, lessonsPath, modulePath, outputPath, lessonTemplatePath, servedPath] = onlyTemplate
-  ? [process.argv[3], null, null, null, null, process.argv[4], process.argv[5]]
-  : process.argv.slice(2);
+  ? [argv[3], null, null, null, null, argv[4], argv[5]]
+  : argv.slice(2);
 const here = (file) => fileURLToPath(new URL(file, import.meta.url));
+const editor = plainAsked || !existsSync(here('node_modules/codemirror/package.json')) ? 'plain-editor.js' : 'editor-pane.js';
 
 const [template, plainStyle, servedStyle, icon] = await Promise.all([
   readFile(templatePath, 'utf8'),
@@ -40,7 +46,7 @@ const styleOf = ({ served }) => (served ? `${plainStyle}\n${servedStyle}` : plai
 const editorInPlace = {
   name: 'editor-in-place',
   setup(build) {
-    build.onResolve({ filter: /^\.\/source-pane\.js$/ }, () => ({ path: here('editor-pane.js') }));
+    build.onResolve({ filter: /^\.\/source-pane\.js$/ }, () => ({ path: here(editor) }));
   },
 };
 
@@ -57,9 +63,8 @@ async function bundle(served) {
   try {
     esbuild = await import('esbuild');
   } catch (error) {
-    if (error.code !== 'ERR_MODULE_NOT_FOUND' || served) throw error;
-    return execFileSync('esbuild', [here('app.js'), '--bundle', '--format=esm', '--target=es2022', '--charset=utf8',
-      '--legal-comments=none', '--minify-whitespace', '--minify-syntax', '--log-level=warning'], { encoding: 'utf8' });
+    if (error.code !== 'ERR_MODULE_NOT_FOUND') throw error;
+    return served ? withProgram(bundleByProgram) : bundleByProgram(here('app.js'));
   }
   const bundled = await esbuild.build({
     entryPoints: [here(served ? 'served.js' : 'app.js')],
@@ -69,6 +74,24 @@ async function bundle(served) {
     write: false,
   });
   return bundled.outputFiles[0].text;
+}
+
+function bundleByProgram(entry) {
+  return execFileSync('esbuild', [entry, '--bundle', '--format=esm', '--target=es2022', '--charset=utf8',
+    '--legal-comments=none', '--minify-whitespace', '--minify-syntax', '--log-level=warning'], { encoding: 'utf8' });
+}
+
+/** The program takes no plugin: the served page is folded from a copy of the modules, the editor in the pane's place. */
+async function withProgram(fold) {
+  const copy = await mkdtemp(join(tmpdir(), 'osoba-page-'));
+  try {
+    const modules = (await readdir(here('.'))).filter((name) => name.endsWith('.js'));
+    await Promise.all(modules.map((name) => copyFile(here(name), join(copy, name))));
+    await copyFile(here(editor), join(copy, 'source-pane.js'));
+    return fold(join(copy, 'served.js'));
+  } finally {
+    await rm(copy, { recursive: true, force: true });
+  }
 }
 
 const main = onlyTemplate ? null : await readFile(mainPath, 'utf8');

@@ -6,7 +6,12 @@
 // is recorded by the server too: the page follows it, and where the editor
 // holds edits of its own it asks which text to keep, losing neither (the
 // one left goes into the editor's undo history). Save page downloads the
-// one-file page of the run shown. The limits of every run are said.
+// one-file page of the run shown, Save source the editor's text. The limits
+// of every run are said.
+//
+// In a class (`--class`) the server keeps no file: the learner's text lives
+// in this browser, per program, and survives a reload; a busy server is
+// asked again when it says, and the page says how many wait ahead.
 import { element } from './dom.js';
 import { editorText, goToLine, markDiagnostics, onEdit, onRecordKey, setText } from './source-pane.js';
 import { fill } from './trace.js';
@@ -16,6 +21,8 @@ const POLL_MS = 1000;
 
 const recorded = JSON.parse(document.querySelector('#osoba-run').textContent);
 const { served } = recorded;
+const inClass = served.mode === 'class';
+const storageKey = `osoba-lesson:${served.classId}:${served.file}`;
 let version = served.version;
 let base = served.source; // the text of the version shown; the editor differs from it where the learner has edited
 let latestRequest = 0;
@@ -40,10 +47,20 @@ const savePage = withWords('a', 'savePage', 'save-page');
 savePage.id = 'save-page';
 savePage.href = '/page.html';
 savePage.download = '';
+const saveSource = withWords('a', 'saveSource', 'save-page');
+saveSource.id = 'save-source';
+saveSource.href = '#';
+saveSource.download = served.file;
 const state = element('span', 'record-state');
 state.id = 'record-state';
 state.setAttribute('role', 'status');
-bar.append(record, savePage, state);
+bar.append(record, savePage, saveSource, state);
+if (inClass) {
+  const programs = withWords('a', 'allPrograms', 'save-page');
+  programs.id = 'class-programs';
+  programs.href = '/';
+  bar.prepend(programs);
+}
 
 const question = element('div', 'conflict');
 question.id = 'conflict';
@@ -84,8 +101,9 @@ function describeProtections() {
     files: limits.file_size / 2 ** 20,
     processes: limits.processes,
   });
-  protections.textContent = `${text} ${limits.isolated ? say().isolated : say().notIsolated}`;
+  protections.textContent = [text, limits.isolated ? say().isolated : say().notIsolated, ...(limits.cgroups ? [say().cgroups] : [])].join(' ');
   protections.dataset.isolated = String(limits.isolated);
+  protections.dataset.cgroups = String(Boolean(limits.cgroups));
 }
 
 let stateValues = {};
@@ -128,27 +146,49 @@ function showFailure(run) {
   else if (failed) showState(run.lesson ? 'notCompiledKept' : 'notCompiled');
 }
 
-async function sendRecording() {
+/** Asks the server, as JSON; a refusal's text, or how long to wait, where it answers no JSON. */
+async function post(path, body) {
+  const response = await fetch(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+  if (response.headers.get('Content-Type')?.startsWith('application/json')) return response.json();
+  const retryAfter = Number(response.headers.get('Retry-After'));
+  return response.status === 429 && retryAfter ? { busy: true, retryAfter } : { refused: await response.text() };
+}
+
+let retrying = null;
+async function sendRecording(source = editorText()) {
   const request = ++latestRequest;
+  clearInterval(retrying);
   showState('recording');
   record.setAttribute('aria-busy', 'true');
   let answer;
   try {
-    const response = await fetch('/record', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ source: editorText(), version }),
-    });
-    answer = response.headers.get('Content-Type')?.startsWith('application/json') ? await response.json() : { refused: await response.text() };
+    answer = await post('/record', { file: served.file, source, version });
   } catch (error) {
     answer = { refused: error.message };
   }
   if (request !== latestRequest) return; // a newer Record has ended this one
+  if (answer.busy) {
+    waitAndRetry(request, source, answer);
+    return;
+  }
   record.removeAttribute('aria-busy');
   if (answer.superseded) return;
   if (answer.refused !== undefined) showState('serverRefused', { reason: answer.refused.trim() });
   else if (answer.conflict) ask(answer);
   else show(answer);
+}
+
+/** A busy server said when to ask again: the page counts down, and asks, unless a newer Record came first. */
+function waitAndRetry(request, source, { ahead, retryAfter }) {
+  let left = retryAfter;
+  const tell = () => showState(ahead === undefined ? 'busy' : 'busyAhead', { ahead, seconds: left });
+  tell();
+  retrying = setInterval(() => {
+    left -= 1;
+    if (request !== latestRequest) clearInterval(retrying);
+    else if (left > 0) tell();
+    else sendRecording(source);
+  }, 1000);
 }
 
 /** A newer run from the disk while the editor holds the learner's own edits: which text stays? */
@@ -190,11 +230,56 @@ document.addEventListener('keydown', (event) => {
 });
 onEdit(() => {
   if (state.dataset.state === 'recorded' || state.dataset.state === 'followed') showState('edited');
+  if (inClass) keep(editorText());
 });
-// Edits not yet recorded are in the editor alone: leaving asks first.
+// Edits not yet recorded are in the editor alone: leaving asks first. A class's are kept in the browser.
 window.addEventListener('beforeunload', (event) => {
-  if (editorText() !== base) event.preventDefault();
+  if (!inClass && editorText() !== base) event.preventDefault();
 });
+
+/** The learner's text of this program, kept in this browser; the teacher's own text is not kept. */
+function keep(text) {
+  try {
+    if (text === served.source) localStorage.removeItem(storageKey);
+    else localStorage.setItem(storageKey, text);
+  } catch {
+    // A browser that keeps nothing (a private window that is full, say) still records.
+  }
+}
+
+function kept() {
+  try {
+    return localStorage.getItem(storageKey);
+  } catch {
+    return null;
+  }
+}
+
+saveSource.addEventListener('click', () => {
+  URL.revokeObjectURL(saveSource.href);
+  saveSource.href = URL.createObjectURL(new Blob([editorText()], { type: 'text/x-c++src' }));
+});
+
+// A class's server keeps no run to download: it is asked for the page of the text shown.
+if (inClass) {
+  savePage.addEventListener('click', async (event) => {
+    if (savePage.dataset.ready) {
+      delete savePage.dataset.ready;
+      return;
+    }
+    event.preventDefault();
+    const response = await fetch('/page.html', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ file: served.file, source: base }) });
+    if (!response.ok) {
+      showState('serverRefused', { reason: (await response.text()).trim() });
+      return;
+    }
+    URL.revokeObjectURL(savePage.href);
+    savePage.href = URL.createObjectURL(await response.blob());
+    savePage.download = served.file.replace(/\.cpp$/, '.html');
+    savePage.dataset.ready = '';
+    savePage.click();
+  });
+}
 
 async function poll() {
   try {
@@ -219,7 +304,7 @@ async function poll() {
 new MutationObserver(() => {
   for (const [made, key] of labelled) made.textContent = say()[key];
   diagnostics.setAttribute('aria-label', say().diagnosticsLabel);
-  if (!recorded.lessons.length && !lessonShown) narration.textContent = say().nothingRecorded;
+  if (!recorded.lessons.length && !lessonShown) narration.textContent = waiting ? say().recording : say().nothingRecorded;
   describeProtections();
   if (state.dataset.state) showState(state.dataset.state, stateValues);
   if (asking) questionText.textContent = fill(say().conflict, { file: served.file });
@@ -230,12 +315,23 @@ describeProtections();
 const [shown] = recorded.lessons;
 let lessonShown = Boolean(shown);
 showFailure({ ...served, lesson: shown });
-if (!served.failed) showState('recorded', { stops: shown.trace.stops.length });
-// A file that has never compiled has no run to show yet.
+if (shown && !served.failed) showState('recorded', { stops: shown.trace.stops.length });
+// A file that has never compiled has no run to show yet; in a class, one that has no run yet is recorded now.
 const narration = document.querySelector('#narration');
+const waiting = inClass && !shown && !served.failed;
 if (!shown) {
-  narration.textContent = say().nothingRecorded;
+  narration.textContent = waiting ? say().recording : say().nothingRecorded;
   document.querySelector('#source-title').textContent = served.file;
   setText(served.source);
 }
-setTimeout(poll, POLL_MS);
+if (inClass) {
+  const mine = kept();
+  if (mine !== null && mine !== served.source) {
+    setText(mine);
+    sendRecording(mine);
+  } else if (waiting) {
+    sendRecording(served.source);
+  }
+} else {
+  setTimeout(poll, POLL_MS);
+}

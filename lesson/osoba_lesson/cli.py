@@ -1,7 +1,8 @@
 # The command: osoba-lesson FILE.cpp… [-o PAGE.html]. Records each file and
 # writes one page with a lesson for each, in the order given; says what it
 # did on standard error. With --serve, serves one file's page instead
-# (serve.py). Exit status: 0 done, 1 a file that does not compile or a run
+# (serve.py); with --class, a folder's programs to a class (classroom.py).
+# Exit status: 0 done, 1 a file that does not compile or a run
 # the recording cannot follow, 2 a missing file or program, or a wrong
 # command line.
 import argparse
@@ -12,6 +13,7 @@ from pathlib import Path
 from . import __version__, page
 from .compile import Missing
 from .record import CompileError, RecordingFailed, Refused, record
+from .classroom import serve_class
 from .serve import serve
 
 HOME = Path(__file__).resolve().parent.parent  # share/osoba-lesson, beside the template
@@ -22,7 +24,7 @@ def arguments(argv):
         prog='osoba-lesson',
         description='Record C++ files with GDB, step by step, into one page that shows how their objects are '
                     'built and destroyed.')
-    parser.add_argument('files', nargs='+', metavar='FILE.cpp', help='a C++ file with main(); each is a lesson')
+    parser.add_argument('files', nargs='*', metavar='FILE.cpp', help='a C++ file with main(); each is a lesson')
     parser.add_argument('-o', '--output', metavar='PAGE.html', help='the page to write (default: the first file\'s name with .html, here)')
     parser.add_argument('--max-stops', type=int, default=1000, metavar='N', help='stop recording a run after N stops (default: 1000)')
     parser.add_argument('--time-limit', type=float, metavar='SECONDS',
@@ -30,18 +32,40 @@ def arguments(argv):
     parser.add_argument('--stdin', metavar='FILE', help='what the programs read on standard input (default: nothing)')
     parser.add_argument('--serve', action='store_true',
                         help='serve the page of one file on this computer, with its source editable, and record each change')
-    parser.add_argument('--port', type=int, default=0, metavar='N', help='with --serve: the port (default: any free one)')
-    parser.add_argument('--no-browser', action='store_true', help='with --serve: open no browser')
+    parser.add_argument('--class', dest='class_folder', metavar='FOLDER',
+                        help='serve the C++ programs of FOLDER to a class: each learner changes and records their own copy')
+    parser.add_argument('--port', type=int, default=0, metavar='N', help='with --serve or --class: the port (default: any free one)')
+    parser.add_argument('--no-browser', action='store_true', help='with --serve or --class: open no browser')
+    served = parser.add_argument_group('with --class')
+    served.add_argument('--bind', default='127.0.0.1', metavar='ADDRESS',
+                        help='the address to listen on (default: 127.0.0.1; 0.0.0.0 for a lab)')
+    served.add_argument('--host', action='append', default=[], metavar='NAME[:PORT]',
+                        help='a name that learners reach the server by, as their browser sends it (repeatable)')
+    served.add_argument('--workers', type=int, metavar='N', help='recordings at once (default: the number of cores)')
+    served.add_argument('--queue', type=int, metavar='N', help='recordings that may wait for a worker (default: 8 per worker)')
+    served.add_argument('--key-file', metavar='FILE', help='the class\'s key, shared by its servers; made (mode 0600) where missing')
+    served.add_argument('--cache', metavar='DIR', help='the folder of recordings, shared by the servers (default: ~/.cache/osoba-lesson)')
     parser.add_argument('--version', action='version', version=f'osoba-lesson {__version__}')
     options = parser.parse_args(argv)
+    serving = options.serve or options.class_folder is not None
     if options.time_limit is None:
-        options.time_limit = 30.0 if options.serve else 60.0
+        options.time_limit = 30.0 if serving else 60.0
     if options.max_stops < 1 or options.time_limit <= 0:
         parser.error('--max-stops and --time-limit take a number above 0')
+    if options.class_folder is not None and (options.serve or options.files or options.output):
+        parser.error('--class takes a folder, and no file, --serve or -o')
+    if options.class_folder is None and not options.files:
+        parser.error('name a C++ file to record, or a folder with --class')
     if options.serve and (len(options.files) > 1 or options.output):
         parser.error('--serve takes one file, and writes no page')
-    if not options.serve and (options.port or options.no_browser):
-        parser.error('--port and --no-browser go with --serve')
+    class_only = {'--bind': options.bind != '127.0.0.1', '--host': options.host, '--workers': options.workers,
+                  '--queue': options.queue, '--key-file': options.key_file, '--cache': options.cache}
+    if options.class_folder is None and any(class_only.values()):
+        parser.error(f'{", ".join(name for name, given in class_only.items() if given)} go with --class')
+    if not serving and (options.port or options.no_browser):
+        parser.error('--port and --no-browser go with --serve or --class')
+    if (options.workers is not None and options.workers < 1) or (options.queue is not None and options.queue < 0):
+        parser.error('--workers takes a number above 0, and --queue one from 0')
     if not 0 <= options.port <= 65535:
         parser.error('--port takes a number from 0 to 65535')
     return options
@@ -65,12 +89,23 @@ def serve_one(options, template):
     if not os.path.isfile(options.files[0]):
         say(f'{options.files[0]}: no such file')
         return 2
-    served_template = read_template('served.html', 'the page with an editor is missing from this build, so --serve cannot serve it')
+    served_template = read_template('served.html', 'the page with an editor is missing from this build')
     return 2 if served_template is None else serve(options, served_template, template)
+
+
+def serve_class_of(options):
+    if options.stdin is not None and not os.path.isfile(options.stdin):
+        say(f'{options.stdin}: no such file')
+        return 2
+    template = read_template('template.html', 'the page template is missing; install osoba-lesson again')
+    served_template = template and read_template('served.html', 'the page with an editor is missing from this build')
+    return 2 if served_template is None else serve_class(options, served_template, template)
 
 
 def main(argv=None):
     options = arguments(sys.argv[1:] if argv is None else argv)
+    if options.class_folder is not None:
+        return serve_class_of(options)
     output = options.output or f'{Path(options.files[0]).stem}.html'
     inputs = {os.path.realpath(file) for file in options.files}
     if os.path.realpath(output) in inputs:

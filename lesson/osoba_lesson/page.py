@@ -6,6 +6,7 @@
 import json
 import os
 import re
+import secrets
 import tempfile
 from pathlib import Path
 
@@ -59,6 +60,25 @@ def fill(template, lessons, **beside):
         raise ValueError('the page template has no data block to fill')
     data = json.dumps({'lessons': lessons, **beside}, ensure_ascii=False, separators=(',', ':')).replace('<', '\\u003c')
     return template.replace(DATA_BLOCK, DATA_BLOCK.replace('></', f'>{data}</'))
+
+
+NONCE_MARK = "'nonce-osoba-lesson-nonce'"
+
+
+def served(template, run, limits):
+    """The page with editor, with the run's lesson, where it has one, and
+    what the server says beside it; its policy's nonce, for the editor's
+    style elements, made afresh."""
+    if template.count(NONCE_MARK) != 1:
+        raise ValueError('the served page has no nonce to fill')
+    beside = {key: value for key, value in run.items() if key != 'lesson'}
+    template = template.replace(NONCE_MARK, f"'nonce-{secrets.token_urlsafe(18)}'")
+    return fill(template, [run['lesson']] if run.get('lesson') else [], served={**beside, 'limits': limits.said()})
+
+
+def attachment(source_name):
+    """The header that makes a page a download named for its source."""
+    return 'Content-Disposition', f'attachment; filename="{Path(source_name).stem}.html"'
 
 
 def write(page_text, output_path):

@@ -48,9 +48,9 @@ def record(source, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None, li
     source = os.path.realpath(source)
     if not os.path.isfile(source):
         raise compiling.Missing(f'{source}: no such file')
-    with tempfile.TemporaryDirectory(prefix='osoba-lesson-') as work:
+    with tempfile.TemporaryDirectory(prefix='osoba-lesson-') as work, sandbox.run_group(limits) as grouped:
         def confined(command):
-            return sandbox.confined(command, work) if limits else command
+            return grouped + sandbox.confined(command, work) if limits else command
         program = os.path.join(work, 'program')
         compile_limits = limits.prlimit(processes=False) if limits else []
         built = compiling.build(source, program, wrap=lambda command: confined(compile_limits + command),

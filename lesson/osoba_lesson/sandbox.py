@@ -2,12 +2,18 @@
 # anyone's text may be the program: the program's own limits, set by
 # prlimit as GDB starts it (so that GDB, which steps it, is not held to
 # them), and around g++ and GDB, where bubblewrap is installed and works,
-# no network, a read-only system and only the run's folder writable.
+# no network, a read-only system and only the run's folder writable; and
+# where cgroup v2 is delegated to the server, a cgroup of its own per run.
 import dataclasses
+import os
+import secrets
 import shutil
 import subprocess
+import time
+from contextlib import contextmanager
 from dataclasses import dataclass
 from functools import cache
+from pathlib import Path
 
 
 @dataclass(frozen=True)
@@ -17,6 +23,7 @@ class Limits:
     memory: int = 1 << 30
     file_size: int = 16 << 20
     processes: int = 64
+    cgroups: bool = False  # each run in a cgroup of its own, under cgroup_home()
 
     def prlimit(self, processes=True):
         """The command that starts a program under these limits, before the
@@ -29,6 +36,12 @@ class Limits:
 
     def said(self):
         return {**dataclasses.asdict(self), 'core': 0, 'isolated': bubblewrap() is not None}
+
+    def cgroup_settings(self):
+        """A run's cgroup holds g++ or GDB beside the program, each under
+        the limits above: it bounds them all together, to one core."""
+        return {'memory.max': str(2 * self.memory), 'memory.swap.max': '0',
+                'pids.max': str(2 * self.processes), 'cpu.max': '100000 100000'}
 
 
 @cache
@@ -56,3 +69,57 @@ def confined(command, folder):
     """`command` inside bubblewrap where it works: `folder` its only writable place, and where it starts."""
     sandbox = bubblewrap()
     return [sandbox, *isolation(folder), *command] if sandbox else command
+
+
+CONTROLLERS = {'memory', 'pids', 'cpu'}
+
+
+@cache
+def cgroup_home():
+    """The cgroup v2 folder delegated to this server (a systemd service with
+    Delegate=yes, or systemd-run --scope), readied to hold a cgroup per run;
+    None where there is none. The server moves itself into a leaf of its own
+    first, since a cgroup that holds processes cannot share out controllers."""
+    try:
+        mounts = [line.split() for line in Path('/proc/self/mounts').read_text().splitlines()]
+        mount = next(fields[1] for fields in mounts if fields[2] == 'cgroup2')
+        own = next(line[3:] for line in Path('/proc/self/cgroup').read_text().splitlines() if line.startswith('0::'))
+        home = Path(mount) / own.lstrip('/')
+        if not CONTROLLERS <= set((home / 'cgroup.controllers').read_text().split()):
+            return None
+        server = home / 'server'
+        server.mkdir(exist_ok=True)
+        (server / 'cgroup.procs').write_text(str(os.getpid()))
+        (home / 'cgroup.subtree_control').write_text(' '.join(f'+{name}' for name in sorted(CONTROLLERS)))
+        return home
+    except (OSError, StopIteration):
+        return None
+
+
+@contextmanager
+def run_group(limits):
+    """The command prefix that starts a command in the run's own cgroup, for
+    the run's length; nothing where the limits ask for none."""
+    if limits is None or not limits.cgroups or cgroup_home() is None:
+        yield []
+        return
+    group = cgroup_home() / f'run-{secrets.token_hex(6)}'
+    group.mkdir()
+    try:
+        for name, value in limits.cgroup_settings().items():
+            try:
+                (group / name).write_text(value)
+            except FileNotFoundError:
+                pass  # no swap here
+        yield ['sh', '-c', 'echo $$ > "$0" && exec "$@"', str(group / 'cgroup.procs')]
+    finally:
+        try:
+            (group / 'cgroup.kill').write_text('1')
+        except OSError:
+            pass
+        for _ in range(50):
+            try:
+                group.rmdir()
+                break
+            except OSError:
+                time.sleep(0.1)

@@ -4,18 +4,11 @@
 # the limits of sandbox.py, one recording at a time; a change saved to the
 # file by another editor is recorded too, and the page follows.
 #
-# The server runs whatever code reaches it, so only its own page may send
-# any, as Jupyter's server does: it listens on 127.0.0.1 only; every request
-# needs the token that its address carries, or the cookie that the first
-# request with it sets (HttpOnly, SameSite=Strict, named for the port, since
-# cookies do not tell ports apart); a Host other than this server's own is
-# refused (DNS rebinding); a change is a POST of JSON from this server's own
-# Origin; no answer carries CORS headers.
-import hmac
+# It runs whatever code reaches it, so only its own page may send any
+# (gate.py): it listens on 127.0.0.1 only, and its token is for the one
+# person at this computer.
 import http.server
-import json
 import os
-import re
 import secrets
 import shutil
 import signal
@@ -25,32 +18,11 @@ from http import HTTPStatus
 from pathlib import Path
 from urllib.parse import parse_qs, urlsplit
 
-from . import page
-from .compile import Missing
-from .record import Cancelled, CompileError, RecordingFailed, record
+from . import gate, page
+from .recording import Settings, outcome
 from .sandbox import Limits
 
-SOURCE_LIMIT = 1 << 20  # a learner's file is far smaller
-REQUEST_LIMIT = 4 * SOURCE_LIMIT  # JSON escapes can make a text larger; a larger request is refused
-DRAIN_LIMIT = 64 * SOURCE_LIMIT
 WATCH_SECONDS = 0.5
-
-
-class Refusal(Exception):
-    def __init__(self, status, why):
-        super().__init__(why)
-        self.status = status
-
-
-def diagnostics(said, source):
-    """g++'s errors and warnings in the file itself, each with its line."""
-    found = []
-    pattern = re.compile(rf'^{re.escape(source)}:(\d+):(\d+): (fatal error|error|warning): (.*)$')
-    for line in said.splitlines():
-        match = pattern.match(line)
-        if match:
-            found.append({'line': int(match[1]), 'column': int(match[2]), 'severity': match[3], 'text': match[4]})
-    return found
 
 
 class Lesson:
@@ -58,11 +30,10 @@ class Lesson:
     number that grows with each recording, the page's lesson of the latest
     run that compiled, and the diagnostics where the latest text did not."""
 
-    def __init__(self, path, options, limits):
+    def __init__(self, path, settings):
         self.path = os.path.realpath(path)
         self.name = os.path.basename(path)
-        self.options = options
-        self.limits = limits
+        self.settings = settings
         self.state = threading.Lock()  # version, source, lesson, diagnostics, disk
         self.one_at_a_time = threading.Lock()
         self.asking = threading.Lock()
@@ -108,20 +79,13 @@ class Lesson:
                         self.write(text)
                     source, self.disk = self.read()
                     self.source = source
-                trace = record(self.path, stdin=self.options.stdin and os.path.abspath(self.options.stdin),
-                               max_stops=self.options.max_stops, time_limit=self.limits.wall_seconds,
-                               limits=self.limits, cancel=cancel)
-                lesson, failed = page.lesson(self.path, source, trace, set()), None
-            except Cancelled:
+            except OSError as error:
+                result = {'failed': {'said': str(error)}}
+            else:
+                result = outcome(self.path, source, self.settings, cancel)
+            if result is None:
                 return None
-            except CompileError as error:
-                lesson, failed = None, {'diagnostics': diagnostics(error.diagnostics, self.path), 'said': error.diagnostics[-20000:]}
-            except Missing as missing:
-                lesson, failed = None, {'said': str(missing), 'missing': True}
-            except RecordingFailed as error:
-                lesson, failed = None, {'said': str(error), 'recording': True}
-            except (OSError, RuntimeError) as error:
-                lesson, failed = None, {'said': str(error)}
+            lesson, failed = result.get('lesson'), result.get('failed')
             with self.state:
                 self.version += 1
                 if lesson is not None:
@@ -153,94 +117,21 @@ class Lesson:
 
 
 def handler_for(lesson, token, served_template, page_template, port):
-    cookie = f'osoba-lesson-{port}'
-    hosts = {f'127.0.0.1:{port}', f'localhost:{port}', f'[::1]:{port}'}
-    # The page's own policy is in it; a header alone can keep it out of frames.
-    security = "frame-ancestors 'none'"
-
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def version_string(self):
-            return 'osoba-lesson'
-        protocol_version = 'HTTP/1.1'
-
-        def log_message(self, format, *args):  # noqa: A002 - the base class's name
-            pass
-
-        def allowed(self, changes):
-            """Refuses, with its status, a request that is not from this server's page."""
-            named = self.headers.get_all('Host', [])
-            if len(named) != 1 or named[0] not in hosts:
-                raise Refusal(HTTPStatus.FORBIDDEN, f'Host {", ".join(named) or "(none)"} is not this server')
-            given = parse_qs(urlsplit(self.path).query).get('token', [''])[0]
-            held = self.cookie()
-            by_token = hmac.compare_digest(given.encode(), token.encode())
-            if not by_token and not hmac.compare_digest(held.encode(), token.encode()):
-                raise Refusal(HTTPStatus.FORBIDDEN, 'no token')
-            if changes:
-                origin = self.headers.get('Origin')
-                if origin != f'http://{self.headers["Host"]}':
-                    raise Refusal(HTTPStatus.FORBIDDEN, f'Origin {origin!r} is not this server')
-                kind = self.headers.get('Content-Type', '').split(';')[0].strip().lower()
-                if kind != 'application/json':
-                    raise Refusal(HTTPStatus.UNSUPPORTED_MEDIA_TYPE, f'Content-Type {kind!r} is not JSON')
-            return by_token
-
-        def cookie(self):
-            for header in self.headers.get_all('Cookie', []):
-                for pair in header.split(';'):
-                    name, _, value = pair.strip().partition('=')
-                    if name == cookie:
-                        return value
-            return ''
-
-        def drain(self, length):
-            """Reads a request too large to take, up to a bound, so that a client
-            that sends it whole before it reads can read the refusal."""
-            left = min(length, DRAIN_LIMIT)
-            while left > 0:
-                chunk = self.rfile.read(min(left, 1 << 16))
-                if not chunk:
-                    break
-                left -= len(chunk)
-
-        def refuse(self, refusal):
-            print(f'osoba-lesson: refused {self.command} {urlsplit(self.path).path}: {refusal} ({int(refusal.status)})',
-                  file=sys.stderr, flush=True)
-            self.answer(refusal.status, f'{refusal}\n'.encode(), 'text/plain; charset=utf-8')
-
-        def answer(self, status, body, kind, headers=()):
-            self.send_response(status)
-            self.send_header('Content-Type', kind)
-            self.send_header('Content-Length', str(len(body)))
-            self.send_header('Cache-Control', 'no-store')
-            self.send_header('X-Content-Type-Options', 'nosniff')
-            self.send_header('Referrer-Policy', 'no-referrer')
-            self.send_header('Content-Security-Policy', security)
-            for name, value in headers:
-                self.send_header(name, value)
-            self.end_headers()
-            if self.command != 'HEAD':
-                self.wfile.write(body)
-
-        def answer_json(self, value, status=HTTPStatus.OK):
-            self.answer(status, json.dumps(value, ensure_ascii=False).encode(), 'application/json; charset=utf-8')
+    class Handler(gate.Handler):
+        entry = gate.Token(token, port)
+        hosts = frozenset({f'127.0.0.1:{port}', f'localhost:{port}', f'[::1]:{port}'})
 
         def do_GET(self):  # noqa: N802 - the base class's name
             try:
-                by_token = self.allowed(changes=False)
-            except Refusal as refusal:
+                if self.admitted(changes=False) is None:
+                    return self.welcome()
+            except gate.Refusal as refusal:
                 return self.refuse(refusal)
             path = urlsplit(self.path).path
-            if by_token:
-                # The token becomes the cookie, and leaves the address.
-                return self.answer(HTTPStatus.SEE_OTHER, b'', 'text/plain', [
-                    ('Location', path),
-                    ('Set-Cookie', f'{cookie}={token}; HttpOnly; SameSite=Strict; Path=/')])
             if path == '/':
                 with lesson.state:
                     run = lesson.run()
-                return self.answer(HTTPStatus.OK, served_page(served_template, run, lesson.limits).encode(),
-                                   'text/html; charset=utf-8')
+                return self.answer_html(page.served(served_template, run, lesson.settings.limits))
             if path == '/run':
                 since = parse_qs(urlsplit(self.path).query).get('since', [''])[0]
                 with lesson.state:
@@ -250,31 +141,18 @@ def handler_for(lesson, token, served_template, page_template, port):
                     good = lesson.lesson
                 if good is None:
                     return self.answer_json({'error': 'nothing recorded yet'}, HTTPStatus.CONFLICT)
-                name = Path(lesson.name).stem + '.html'
-                return self.answer(HTTPStatus.OK, page.fill(page_template, [good]).encode(), 'text/html; charset=utf-8',
-                                   [('Content-Disposition', f'attachment; filename="{name}"')])
-            self.answer(HTTPStatus.NOT_FOUND, b'not found\n', 'text/plain; charset=utf-8')
+                return self.answer_html(page.fill(page_template, [good]), [page.attachment(lesson.name)])
+            self.not_found()
 
         do_HEAD = do_GET
 
         def do_POST(self):  # noqa: N802
             try:
-                self.allowed(changes=True)
+                self.admitted(changes=True)
                 if urlsplit(self.path).path != '/record':
-                    raise Refusal(HTTPStatus.NOT_FOUND, 'no such thing to change')
-                length = int(self.headers.get('Content-Length') or -1)
-                if not 0 <= length <= REQUEST_LIMIT:
-                    self.close_connection = True
-                    self.drain(length)
-                    raise Refusal(HTTPStatus.REQUEST_ENTITY_TOO_LARGE, f'a request of {length} bytes')
-                asked = json.loads(self.rfile.read(length))
-                if not isinstance(asked, dict) or not isinstance(asked.get('source'), str) or not isinstance(asked.get('version'), int):
-                    raise Refusal(HTTPStatus.BAD_REQUEST, 'not a source and a version')
-                if len(asked['source'].encode('utf-8', 'surrogatepass')) > SOURCE_LIMIT:
-                    raise Refusal(HTTPStatus.REQUEST_ENTITY_TOO_LARGE, f'a source of more than {SOURCE_LIMIT} bytes')
-            except (ValueError, UnicodeDecodeError):
-                return self.refuse(Refusal(HTTPStatus.BAD_REQUEST, 'not JSON'))
-            except Refusal as refusal:
+                    raise gate.Refusal(HTTPStatus.NOT_FOUND, 'no such thing to change')
+                asked = self.read_json({'source': str, 'version': int})
+            except gate.Refusal as refusal:
                 return self.refuse(refusal)
             with lesson.state:
                 if asked['version'] != lesson.version:
@@ -283,26 +161,7 @@ def handler_for(lesson, token, served_template, page_template, port):
             run = lesson.record(asked['source'])
             self.answer_json(run if run is not None else {'superseded': True})
 
-        def do_OTHER(self):
-            self.refuse(Refusal(HTTPStatus.METHOD_NOT_ALLOWED, 'only GET and POST'))
-
-        do_PUT = do_DELETE = do_PATCH = do_OPTIONS = do_OTHER
-
     return Handler
-
-
-NONCE_MARK = "'nonce-osoba-lesson-nonce'"
-
-
-def served_page(template, run, limits):
-    """The page with the latest good recording as its one lesson, and what the
-    server knows beside it; its policy's nonce, for the editor's style
-    elements, made afresh."""
-    if template.count(NONCE_MARK) != 1:
-        raise ValueError('the served page has no nonce to fill')
-    served = {key: value for key, value in run.items() if key != 'lesson'}
-    template = template.replace(NONCE_MARK, f"'nonce-{secrets.token_urlsafe(18)}'")
-    return page.fill(template, [run['lesson']] if run['lesson'] else [], served={**served, 'limits': limits.said()})
 
 
 def watch(lesson, done):
@@ -313,8 +172,9 @@ def watch(lesson, done):
 
 
 def serve(options, served_template, page_template):
-    limits = Limits(wall_seconds=options.time_limit)
-    lesson = Lesson(options.files[0], options, limits)
+    settings = Settings(options.stdin and os.path.abspath(options.stdin), options.max_stops,
+                        Limits(wall_seconds=options.time_limit))
+    lesson = Lesson(options.files[0], settings)
     try:
         server = http.server.ThreadingHTTPServer(('127.0.0.1', options.port), None)
     except OSError as error:

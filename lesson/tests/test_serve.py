@@ -2,7 +2,6 @@
 what Record writes, and the limits that end a hostile run while the server
 answers on. Each hostile program ends by itself should its limit fail: a
 few children that sleep, a bounded allocation, a bounded sort."""
-import http.client
 import json
 import os
 import re
@@ -16,6 +15,8 @@ import threading
 import time
 import unittest
 from pathlib import Path
+
+from .client import hostile_requests, request
 
 COMMAND = os.environ.get('OSOBA_LESSON')
 EXAMPLES = Path(os.environ.get('OSOBA_EXAMPLES', Path(__file__).resolve().parents[2] / 'examples'))
@@ -84,25 +85,13 @@ class Server:
             self.stop()
             raise AssertionError(f'the first line is no address: {self.address!r}: {self.said()}')
         self.port, self.token = int(match[1]), match[2]
-        self.cookie = f'osoba-lesson-{self.port}={self.token}'
+        self.cookie_name, self.query = f'osoba-lesson-{self.port}', 'token'
+        self.cookie = f'{self.cookie_name}={self.token}'
         self.origin = f'http://127.0.0.1:{self.port}'
 
     def request(self, method, path, body=None, headers=None, timeout=120):
-        connection = http.client.HTTPConnection('127.0.0.1', self.port, timeout=timeout)
-        try:
-            connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
-            sent = {'Host': f'127.0.0.1:{self.port}', 'Cookie': self.cookie, **(headers or {})}
-            for name, value in sent.items():
-                if value is not None:
-                    connection.putheader(name, value)
-            data = body if isinstance(body, bytes) or body is None else json.dumps(body).encode()
-            if data is not None:
-                connection.putheader('Content-Length', str(len(data)))
-            connection.endheaders(data)
-            response = connection.getresponse()
-            return response.status, dict(response.getheaders()), response.read()
-        finally:
-            connection.close()
+        sent = {'Host': f'127.0.0.1:{self.port}', 'Cookie': self.cookie, **(headers or {})}
+        return request(self.port, method, path, body, sent, timeout)
 
     def record(self, source, version=None):
         version = self.run()['version'] if version is None else version
@@ -147,27 +136,10 @@ class Serve(unittest.TestCase):
 
     def test_only_its_own_page_may_ask_anything(self):
         server = self.server
-        json_post = {'Origin': server.origin, 'Content-Type': 'application/json'}
         change = {'source': 'int main() { return 1; }\n', 'version': server.run()['version']}
         for name, method, path, headers, body, status in [
-            ('no token', 'GET', '/', {'Cookie': None}, None, 403),
-            ('a wrong token', 'GET', '/run', {'Cookie': f'osoba-lesson-{server.port}=guess'}, None, 403),
-            ('a wrong token in the address', 'GET', '/?token=guess', {'Cookie': None}, None, 403),
+            *hostile_requests(server, change),
             ('the token of another port', 'GET', '/', {'Cookie': f'osoba-lesson-1={server.token}'}, None, 403),
-            ('a rebinding name as Host', 'GET', '/', {'Host': f'attacker.example:{server.port}'}, None, 403),
-            ('another port as Host', 'GET', '/', {'Host': '127.0.0.1:1'}, None, 403),
-            ('no Host', 'GET', '/', {'Host': None}, None, 403),
-            ('no token on a change', 'POST', '/record', {**json_post, 'Cookie': None}, change, 403),
-            ('a foreign Origin', 'POST', '/record', {**json_post, 'Origin': 'http://attacker.example'}, change, 403),
-            ('a page of another port on this computer', 'POST', '/record', {**json_post, 'Origin': 'http://127.0.0.1:1'}, change, 403),
-            ('no Origin', 'POST', '/record', {**json_post, 'Origin': None}, change, 403),
-            ('a text/plain POST', 'POST', '/record', {**json_post, 'Content-Type': 'text/plain'}, change, 415),
-            ('a form post', 'POST', '/record', {**json_post, 'Content-Type': 'application/x-www-form-urlencoded'}, b'source=x', 415),
-            ('a preflight', 'OPTIONS', '/record', {**json_post, 'Access-Control-Request-Method': 'POST'}, None, 405),
-            ('a PUT', 'PUT', '/record', json_post, change, 405),
-            ('not JSON', 'POST', '/record', json_post, b'{"source": ', 400),
-            ('a 10 MB source', 'POST', '/record', json_post, {'source': 'x' * 10_000_000, 'version': change['version']}, 413),
-            ('a source past 1 MiB', 'POST', '/record', json_post, {'source': 'x' * ((1 << 20) + 1), 'version': change['version']}, 413),
         ]:
             with self.subTest(name):
                 answered, answer_headers, _ = server.request(method, path, body, headers)

@@ -1,0 +1,261 @@
+# osoba-lesson --class FOLDER: one address for a class. Learners open it in
+# a browser, with nothing installed: the class page lists the teacher's
+# programs, each opens in the page with an editor, and Record sends the
+# learner's text to be recorded here. The server keeps nothing of a learner
+# between requests (their text lives in their browser, their id in a signed
+# cookie), so that several servers with one key file and one cache folder
+# can stand behind a load balancer, any of them answering any request.
+# Every run is in bubblewrap, under the limits of --serve; the pool
+# (pool.py) keeps the class's load fair; the cache (cache.py) records an
+# unchanged program once for the whole class.
+import http.server
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+from datetime import datetime, timezone
+from http import HTTPStatus
+from pathlib import Path
+from urllib.parse import parse_qs, unquote, urlsplit
+
+from . import __version__, gate, page, sandbox
+from .cache import Cache, default_folder, key_of
+from .class_page import class_page, language, read_program
+from .compile import Missing, find
+from .pool import Buckets, Full, Pool
+from .recording import Settings, deterministic, outcome_of_text
+from .sandbox import Limits
+from .serve import open_browser
+
+KEY_DIGITS = 64  # 256 bits
+
+
+class Unusable(Exception):
+    """What keeps the class server from starting; said in one line, status 2."""
+
+
+def class_key(path):
+    """The key in `path`, or a new one, written there with mode 0600 where
+    there is no file yet; a new one alone without a path."""
+    if path is None:
+        return os.urandom(KEY_DIGITS // 2).hex()
+    try:
+        made = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+    except FileExistsError:
+        pass
+    except OSError as error:
+        raise Unusable(f'{path}: {error.strerror}') from None
+    else:
+        key = os.urandom(KEY_DIGITS // 2).hex()
+        with os.fdopen(made, 'w') as out:
+            out.write(key + '\n')
+        return key
+    try:
+        key = Path(path).read_text(encoding='ascii').strip()
+        mode = os.stat(path).st_mode
+    except (OSError, UnicodeDecodeError) as error:
+        raise Unusable(f'{path}: {getattr(error, "strerror", None) or error}') from None
+    if len(key) != KEY_DIGITS or any(digit not in '0123456789abcdef' for digit in key):
+        raise Unusable(f'{path}: not a key of {KEY_DIGITS} hexadecimal digits')
+    if mode & 0o077:
+        print(f'osoba-lesson: {path}: others may read the class key; chmod 600 {path}', file=sys.stderr)
+    return key
+
+
+def host_names(bind, port, given):
+    """The Host values that name this server: its bound address, and each
+    --host NAME[:PORT] (a browser leaves out the default port of its scheme)."""
+    names = {f'{bind}:{port}'}
+    if bind == '127.0.0.1':
+        names |= {f'localhost:{port}', f'[::1]:{port}'}
+    for name in given:
+        host, colon, number = name.lower().rpartition(':')
+        if not colon or not number.isdigit() or host.endswith('['):
+            host, number = name.lower(), str(port)
+        names.add(f'{host}:{number}')
+        if number in ('80', '443'):
+            names.add(host)
+    return frozenset(names)
+
+
+def log(source, started, outcome):
+    """One line per recording: never the source or its output."""
+    when = datetime.now(timezone.utc).strftime('%Y-%m-%dT%H:%M:%SZ')
+    digest = key_of(source)[:16]
+    print(f'osoba-lesson: {when} {digest} {time.monotonic() - started:.2f} s {outcome}', file=sys.stderr, flush=True)
+
+
+def said_of(result):
+    if result.get('superseded'):
+        return 'superseded'
+    if 'lesson' in result:
+        return 'recorded'
+    return 'not compiled' if 'diagnostics' in result['failed'] else 'failed'
+
+
+class Classroom:
+    """What every request shares: the folder, the settings, the pool, the cache."""
+
+    def __init__(self, folder, settings, pool, cache, versions):
+        self.folder = folder
+        self.settings = settings
+        self.pool = pool
+        self.cache = cache
+        self.buckets = Buckets()
+        self.stdin = Path(settings.stdin).read_bytes().hex() if settings.stdin else ''
+        self.versions = versions
+
+    def key(self, name, source):
+        return key_of(name, source, self.stdin, self.settings.limits.said(), self.settings.max_stops, self.versions)
+
+    def cached(self, name, source):
+        return self.cache.get(self.key(name, source))
+
+    def recording(self, learner, name, source):
+        """The run of `source` as `name`, from the cache or recorded here; Full where the line is."""
+        key = self.key(name, source)
+        found = self.cache.get(key)
+        if found is not None:
+            return found, 'cached'
+
+        def work(cancel):
+            result = outcome_of_text(name, source, self.settings, cancel)
+            if result is not None and deterministic(result):
+                self.cache.put(key, result)
+            return result
+        result = self.pool.ask(learner, key, work)
+        return result, said_of(result)
+
+
+def handler_for(room, key, hosts, served_template, page_template):
+    class Handler(gate.Handler):
+        entry = gate.ClassKey(key)
+
+        def do_GET(self):  # noqa: N802 - the base class's name
+            path = urlsplit(self.path).path
+            if path == '/healthz':
+                return self.answer(HTTPStatus.OK, b'ok\n', 'text/plain; charset=utf-8')
+            try:
+                if self.admitted(changes=False) is None:
+                    return self.welcome()
+            except gate.Refusal as refusal:
+                return self.refuse(refusal)
+            if path == '/':
+                chosen = parse_qs(urlsplit(self.path).query).get('lang', [''])[0]
+                return self.answer_html(class_page(room.folder, language(self.headers.get('Accept-Language'), chosen)))
+            name = unquote(path[len('/program/'):]) if path.startswith('/program/') else ''
+            source = read_program(room.folder, name) if name else None
+            if source is None:
+                return self.not_found()
+            # Only what the cache holds: a page that has no run yet asks for one itself, and waits its turn.
+            found = room.cached(name, source) or {}
+            run = {'mode': 'class', 'classId': self.entry.class_id, 'file': name, 'source': source, **found}
+            self.answer_html(page.served(served_template, run, room.settings.limits))
+
+        do_HEAD = do_GET
+
+        def do_POST(self):  # noqa: N802
+            path = urlsplit(self.path).path
+            try:
+                learner = self.admitted(changes=True)
+                if learner is None:
+                    raise gate.Refusal(HTTPStatus.FORBIDDEN, 'a change needs the cookie, not the key')
+                if path not in ('/record', '/page.html'):
+                    raise gate.Refusal(HTTPStatus.NOT_FOUND, 'no such thing to change')
+                asked = self.read_json({'file': str, 'source': str})
+                if read_program(room.folder, asked['file']) is None:
+                    raise gate.Refusal(HTTPStatus.NOT_FOUND, 'no such program in the class')
+                wait = room.buckets.take(learner)
+                if wait:
+                    raise gate.Refusal(HTTPStatus.TOO_MANY_REQUESTS, f'too many recordings; try again in {wait} s',
+                                       [('Retry-After', str(wait))])
+            except gate.Refusal as refusal:
+                return self.refuse(refusal)
+            started = time.monotonic()
+            name, source = asked['file'], asked['source']
+            try:
+                # Saving a page is not a newer Record: it waits beside it.
+                result, said = room.recording(learner + (':page' if path == '/page.html' else ''), name, source)
+            except Full as full:
+                room.buckets.give_back(learner)
+                log(source, started, 'busy')
+                return self.answer_json({'busy': True, 'ahead': full.ahead, 'retryAfter': full.retry_after},
+                                        HTTPStatus.SERVICE_UNAVAILABLE, [('Retry-After', str(full.retry_after))])
+            log(source, started, said)
+            if path == '/record':
+                return self.answer_json(result if result.get('superseded') else {'file': name, 'source': source, **result})
+            if 'lesson' not in result:
+                return self.answer_json({'error': 'nothing recorded'}, HTTPStatus.CONFLICT)
+            self.answer_html(page.fill(page_template, [result['lesson']]), [page.attachment(name)])
+
+    Handler.hosts = hosts
+    return Handler
+
+
+def version_of(tool):
+    return subprocess.run([find(tool), '--version'], capture_output=True, text=True, check=False).stdout.split('\n')[0]
+
+
+def start(options, served_template, page_template):
+    folder = os.path.realpath(options.class_folder)
+    if not os.path.isdir(folder):
+        raise Unusable(f'{options.class_folder}: no such folder')
+    if sandbox.bubblewrap() is None:
+        raise Unusable('--class runs learners\' programs only inside bubblewrap, which is not installed or cannot '
+                       'make a sandbox here (Debian: apt-get install bubblewrap; user namespaces must be allowed)')
+    try:
+        versions = {'g++': version_of('g++'), 'gdb': version_of('gdb'), 'osoba-lesson': __version__}
+    except Missing as missing:
+        raise Unusable(str(missing)) from None
+    key = class_key(options.key_file)
+    try:
+        cache = Cache(options.cache or default_folder())
+    except OSError as error:
+        raise Unusable(f'{options.cache or default_folder()}: {error.strerror}') from None
+    limits = Limits(wall_seconds=options.time_limit, cgroups=sandbox.cgroup_home() is not None)
+    settings = Settings(options.stdin and os.path.abspath(options.stdin), options.max_stops, limits)
+    try:
+        server = http.server.ThreadingHTTPServer((options.bind, options.port), None)
+    except OSError as error:
+        raise Unusable(f'cannot listen on {options.bind}:{options.port}: {error.strerror}') from None
+    server.daemon_threads = True
+    server.request_queue_size = 256  # a class presses Record at once
+    port = server.server_address[1]
+    workers = options.workers or os.cpu_count() or 1
+    pool = Pool(workers, options.queue if options.queue is not None else 8 * workers)
+    room = Classroom(folder, settings, pool, cache, versions)
+    server.RequestHandlerClass = handler_for(room, key, host_names(options.bind, port, options.host),
+                                             served_template, page_template)
+    return server, pool, key, port
+
+
+def serve_class(options, served_template, page_template):
+    try:
+        server, pool, key, port = start(options, served_template, page_template)
+    except Unusable as why:
+        print(f'osoba-lesson: {why}', file=sys.stderr)
+        return 2
+
+    def end(number, frame):
+        raise KeyboardInterrupt
+    for number in (signal.SIGHUP, signal.SIGTERM):
+        signal.signal(number, end)
+    try:
+        print(f'http://{options.bind}:{port}/?class={key}', flush=True)
+        print(f'osoba-lesson: serving the class {options.class_folder} with {pool.workers} workers; Ctrl+C ends it',
+              file=sys.stderr, flush=True)
+        if options.bind not in ('127.0.0.1', 'localhost'):
+            print(f'osoba-lesson: {options.bind} can be reached from the network: anyone with the address above can '
+                  'record; learners must use a name given with --host', file=sys.stderr, flush=True)
+        if not options.no_browser and options.bind == '127.0.0.1':
+            open_browser(f'http://127.0.0.1:{port}/?class={key}')
+        server.serve_forever(poll_interval=0.2)
+    except KeyboardInterrupt:
+        pass
+    finally:
+        server.server_close()
+        pool.close()
+    print('osoba-lesson: stopped', file=sys.stderr, flush=True)
+    return 0

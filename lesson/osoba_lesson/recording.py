@@ -1,0 +1,67 @@
+# The one way a server records a text for its page, --serve's and --class's:
+# compiled and recorded under the limits of sandbox.py, and answered as the
+# page's lesson, or as what kept it from being one.
+import os
+import re
+import tempfile
+from dataclasses import dataclass
+
+from . import page
+from .compile import Missing
+from .record import Cancelled, CompileError, RecordingFailed, record
+
+
+@dataclass(frozen=True)
+class Settings:
+    """What every run of a server is given: the standard input (a path, or None), and its bounds."""
+    stdin: str | None
+    max_stops: int
+    limits: object
+
+
+def diagnostics(said, source):
+    """g++'s errors and warnings in the file itself, each with its line."""
+    found = []
+    pattern = re.compile(rf'^{re.escape(source)}:(\d+):(\d+): (fatal error|error|warning): (.*)$')
+    for line in said.splitlines():
+        match = pattern.match(line)
+        if match:
+            found.append({'line': int(match[1]), 'column': int(match[2]), 'severity': match[3], 'text': match[4]})
+    return found
+
+
+def outcome(path, source_text, settings, cancel):
+    """{'lesson': …} for a run of the file at `path`, whose text is
+    `source_text`, or {'failed': …}; None where `cancel` was set first."""
+    try:
+        trace = record(path, stdin=settings.stdin, max_stops=settings.max_stops,
+                       time_limit=settings.limits.wall_seconds, limits=settings.limits, cancel=cancel)
+        return {'lesson': page.lesson(path, source_text, trace, set())}
+    except Cancelled:
+        return None
+    except CompileError as error:
+        return {'failed': {'diagnostics': diagnostics(error.diagnostics, path), 'said': error.diagnostics[-20000:]}}
+    except Missing as missing:
+        return {'failed': {'said': str(missing), 'missing': True}}
+    except RecordingFailed as error:
+        return {'failed': {'said': str(error), 'recording': True}}
+    except (OSError, RuntimeError) as error:
+        return {'failed': {'said': str(error)}}
+
+
+def outcome_of_text(name, source_text, settings, cancel):
+    """The outcome of a text that is in no file: it is put, as `name`, into a
+    folder of its own for the run, and the folder goes with it."""
+    with tempfile.TemporaryDirectory(prefix='osoba-class-') as folder:
+        path = os.path.join(os.path.realpath(folder), name)
+        with open(path, 'w', encoding='utf-8', errors='surrogatepass', newline='') as out:
+            out.write(source_text)
+        return outcome(path, source_text, settings, cancel)
+
+
+def deterministic(result):
+    """Whether another run of the same text under the same limits gives the
+    same: not where the wall clock or a failure of the machine ended it."""
+    if 'lesson' in result:
+        return result['lesson']['trace']['end'].get('cut') != 'time'
+    return 'diagnostics' in result['failed']
