@@ -220,8 +220,8 @@ function answered(takeTheFile) {
 
 takeFile.addEventListener('click', () => answered(true));
 keepMine.addEventListener('click', () => answered(false));
-record.addEventListener('click', sendRecording);
-onRecordKey(sendRecording);
+record.addEventListener('click', () => sendRecording());
+onRecordKey(() => sendRecording());
 document.addEventListener('keydown', (event) => {
   if (event.key === 'Enter' && (event.ctrlKey || event.metaKey) && !event.defaultPrevented) {
     event.preventDefault();

@@ -35,7 +35,7 @@ STYLE = ('body{font:1rem/1.5 system-ui,sans-serif;max-width:44rem;margin:2rem au
          '#programs a{font-size:1.1rem}code{margin-left:.5rem;opacity:.75}nav{float:right}')
 POLICY = ("default-src 'none'; style-src 'sha256-"
           + base64.b64encode(hashlib.sha256(STYLE.encode()).digest()).decode()
-          + "'; base-uri 'none'; form-action 'none'")
+          + "'; img-src data:; base-uri 'none'; form-action 'none'")
 
 
 def programs(folder):
@@ -67,7 +67,13 @@ def language(accepted, chosen):
     return 'en'
 
 
-def class_page(folder, lang):
+def icon_of(page_template):
+    """The page's own icon, which is inline, for the class page too."""
+    found = re.search(r'<link rel="icon" href="data:[^"]*">', page_template)
+    return found[0] if found else ''
+
+
+def class_page(folder, lang, icon):
     words = WORDS[lang]
     other = 'pl' if lang == 'en' else 'en'
     items = []
@@ -79,6 +85,6 @@ def class_page(folder, lang):
     return (f'<!DOCTYPE html>\n<html lang="{lang}"><head><meta charset="utf-8">'
             f'<meta name="viewport" content="width=device-width, initial-scale=1">'
             f'<meta http-equiv="Content-Security-Policy" content="{POLICY}">'
-            f'<title>osoba-lesson: {words["title"]}</title><style>{STYLE}</style></head>'
+            f'<title>osoba-lesson: {words["title"]}</title>{icon}<style>{STYLE}</style></head>'
             f'<body><nav><a href="/?lang={other}" lang="{other}">{words["other"]}</a></nav>'
             f'<h1>{words["title"]}</h1><p>{words["intro"]}</p>{listed}</body></html>\n')

@@ -22,7 +22,7 @@ from urllib.parse import parse_qs, unquote, urlsplit
 
 from . import __version__, gate, page, sandbox
 from .cache import Cache, default_folder, key_of
-from .class_page import class_page, language, read_program
+from .class_page import class_page, icon_of, language, read_program
 from .compile import Missing, find
 from .pool import Buckets, Full, Pool
 from .recording import Settings, deterministic, outcome_of_text
@@ -130,6 +130,8 @@ class Classroom:
 
 
 def handler_for(room, key, hosts, served_template, page_template):
+    icon = icon_of(served_template)
+
     class Handler(gate.Handler):
         entry = gate.ClassKey(key)
 
@@ -144,7 +146,7 @@ def handler_for(room, key, hosts, served_template, page_template):
                 return self.refuse(refusal)
             if path == '/':
                 chosen = parse_qs(urlsplit(self.path).query).get('lang', [''])[0]
-                return self.answer_html(class_page(room.folder, language(self.headers.get('Accept-Language'), chosen)))
+                return self.answer_html(class_page(room.folder, language(self.headers.get('Accept-Language'), chosen), icon))
             name = unquote(path[len('/program/'):]) if path.startswith('/program/') else ''
             source = read_program(room.folder, name) if name else None
             if source is None:

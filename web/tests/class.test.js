@@ -1,0 +1,136 @@
+// `osoba-lesson --class FOLDER` as a class uses it, in one engine
+// (OSOBA_ENGINE): two learners open the address, each in a browser of their
+// own, find the teacher's programs listed, open the same one, change it
+// differently and record it. Each sees their own output; a reload keeps
+// each one's text; the teacher's folder is unchanged. With
+// OSOBA_EDITOR=plain the page is made with the plain editor, as Debian's
+// package makes it, and the same holds.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { cpSync, mkdirSync, mkdtempSync, readFileSync, readdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { launch } from './engines/engines.js';
+
+const { OSOBA_LESSON, OSOBA_EXAMPLES: examples, OSOBA_ENGINE: engineName = 'chromium', OSOBA_EDITOR: editor = 'built' } = process.env;
+const work = mkdtempSync(join(tmpdir(), 'osoba-class-'));
+const folder = join(work, 'examples');
+const programs = ['array.cpp', 'copy.cpp', 'member.cpp'];
+mkdirSync(folder);
+for (const name of programs) cpSync(join(examples, name), join(folder, name));
+const snapshot = () => programs.map((name) => readFileSync(join(folder, name), 'utf8'));
+const teacher = snapshot();
+const original = readFileSync(join(folder, 'member.cpp'), 'utf8');
+
+/** The command as installed, its served page made again with the plain editor. */
+function withPlainEditor(command) {
+  const tree = join(work, 'plain');
+  const share = join(dirname(dirname(command)), 'share', 'osoba-lesson');
+  cpSync(dirname(command), join(tree, 'bin'), { recursive: true });
+  cpSync(share, join(tree, 'share', 'osoba-lesson'), { recursive: true });
+  const web = fileURLToPath(new URL('..', import.meta.url));
+  execFileSync(process.execPath, [join(web, 'assemble.mjs'), '--template', join(web, 'index.html'),
+    join(tree, 'share', 'osoba-lesson', 'template.html'), join(tree, 'share', 'osoba-lesson', 'served.html'), '--plain-editor']);
+  return join(tree, 'bin', 'osoba-lesson');
+}
+
+let server;
+let said = '';
+let key;
+let port;
+let engine;
+
+before(async () => {
+  const command = editor === 'plain' ? withPlainEditor(OSOBA_LESSON) : OSOBA_LESSON;
+  server = spawn(command, ['--class', folder, '--no-browser', '--cache', join(work, 'cache'), '--time-limit', '10'],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  server.stderr.setEncoding('utf8').on('data', (text) => {
+    said += text;
+  });
+  const { value: address } = await createInterface({ input: server.stdout })[Symbol.asyncIterator]().next();
+  const match = /^http:\/\/127\.0\.0\.1:(\d+)\/\?class=([0-9a-f]{64})$/.exec(address);
+  assert.ok(match, `the first line is no address: ${address}: ${said}`);
+  [, port, key] = match;
+  engine = await launch(engineName);
+});
+
+after(async () => {
+  await engine?.close();
+  server?.kill('SIGTERM');
+});
+
+/** Waits until `check` (run in the page) holds. */
+async function until(page, check, arg, what = String(check)) {
+  for (let tries = 0; tries < 600; tries++) {
+    if (await page.evaluate(check, arg).catch(() => false)) return;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.fail(`never true: ${what}\n${said}`);
+}
+
+const recorded = (page) => until(page, () => document.querySelector('#record-state')?.dataset.state === 'recorded');
+const editorText = (page) => page.evaluate(() => document.querySelector('#source textarea')?.value
+  ?? [...document.querySelectorAll('#source .cm-line')].map((line) => line.textContent).join('\n'));
+// The text goes in as typing puts it: through the editor's own handling of input.
+const replaceText = (page, text) => page.evaluate((replacement) => {
+  const field = document.querySelector('#source textarea') ?? document.querySelector('#source .cm-content');
+  field.focus();
+  if (field.select) field.select();
+  else document.execCommand('selectAll');
+  document.execCommand('insertText', false, replacement);
+}, text);
+const outputAtTheEnd = async (page) => {
+  await until(page, () => document.querySelector('#run') !== null);
+  await page.evaluate(() => !document.querySelector('#run').disabled && document.querySelector('#run').click());
+  return page.evaluate(() => document.querySelector('#output').textContent);
+};
+
+test('two learners change the same program, each records their own, and a reload keeps each one’s text', async () => {
+  // Two learners: one at 127.0.0.1, one at localhost, which browsers keep apart as they keep two computers.
+  const learners = [];
+  for (const [host, locale, word] of [['127.0.0.1', 'en-GB', 'pierwsza'], ['localhost', 'pl-PL', 'druga']]) {
+    const page = await engine.open({ locale });
+    await page.goto(`http://${host}:${port}/?class=${key}`);
+    await until(page, () => document.querySelectorAll('#programs [data-file]').length > 0);
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#programs [data-file]')].map((item) => item.dataset.file)), programs);
+    assert.equal(await page.url(), `http://${host}:${port}/`); // the key has left the address
+    await page.click('#programs [data-file="member.cpp"] a');
+    await recorded(page);
+    assert.equal(await editorText(page), original);
+    learners.push({ page, word, text: original.replace('"Kolo()\\n"', `"Kolo() ${word}\\n"`) });
+  }
+  for (const { page, text } of learners) {
+    await replaceText(page, text);
+    await page.click('#record');
+  }
+  for (const { page, word } of learners) {
+    await recorded(page);
+    const output = await outputAtTheEnd(page);
+    assert.match(output, new RegExp(`Kolo\\(\\) ${word}\\n`));
+    assert.doesNotMatch(output, /pierwsza[\s\S]*druga|druga[\s\S]*pierwsza/);
+  }
+  const [first, second] = learners;
+  assert.doesNotMatch(await outputAtTheEnd(first.page), /druga/);
+  assert.doesNotMatch(await outputAtTheEnd(second.page), /pierwsza/);
+
+  // A reload: each learner's own text is back in the editor, and recorded again (from the cache).
+  for (const { page, text, word } of learners) {
+    await page.evaluate(() => {
+      globalThis.beforeReload = true;
+      setTimeout(() => location.reload());
+    });
+    await until(page, () => !globalThis.beforeReload && document.querySelector('#record-state')?.dataset.state === 'recorded',
+      null, 'the learner’s text recorded again');
+    assert.equal(await editorText(page), text);
+    assert.match(await outputAtTheEnd(page), new RegExp(`Kolo\\(\\) ${word}\\n`));
+    assert.deepEqual(page.errors, []);
+  }
+  for (const { page } of learners) await page.close();
+  assert.deepEqual(snapshot(), teacher);
+  assert.deepEqual(readdirSync(folder).sort(), programs);
+  assert.doesNotMatch(said, /pierwsza|druga/); // the log holds no source
+});
