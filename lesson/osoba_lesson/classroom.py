@@ -32,6 +32,11 @@ from .serve import open_browser
 KEY_DIGITS = 64  # 256 bits
 
 
+class ClassServer(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    request_queue_size = 256  # the listening socket's backlog: a class presses Record at once
+
+
 class Unusable(Exception):
     """What keeps the class server from starting; said in one line, status 2."""
 
@@ -219,11 +224,9 @@ def start(options, served_template, page_template):
     limits = Limits(wall_seconds=options.time_limit, cgroups=sandbox.cgroup_home() is not None)
     settings = Settings(options.stdin and os.path.abspath(options.stdin), options.max_stops, limits)
     try:
-        server = http.server.ThreadingHTTPServer((options.bind, options.port), None)
+        server = ClassServer((options.bind, options.port), None)
     except OSError as error:
         raise Unusable(f'cannot listen on {options.bind}:{options.port}: {error.strerror}') from None
-    server.daemon_threads = True
-    server.request_queue_size = 256  # a class presses Record at once
     port = server.server_address[1]
     workers = options.workers or os.cpu_count() or 1
     pool = Pool(workers, options.queue if options.queue is not None else 8 * workers)

@@ -66,9 +66,11 @@ def isolation(folder):
 
 
 def confined(command, folder):
-    """`command` inside bubblewrap where it works: `folder` its only writable place, and where it starts."""
+    """`command` inside bubblewrap where it works: `folder` its only writable place, and where it starts.
+    Below the server's priority, so that the server answers at once while runs take every core."""
     sandbox = bubblewrap()
-    return [sandbox, *isolation(folder), *command] if sandbox else command
+    niced = [shutil.which('nice') or 'nice', '-n', '10']
+    return [*niced, sandbox, *isolation(folder), *command] if sandbox else [*niced, *command]
 
 
 CONTROLLERS = {'memory', 'pids', 'cpu'}

@@ -2,12 +2,15 @@
 hostile ones that --serve and --class both refuse."""
 import http.client
 import json
+import ssl
 
 
-def request(port, method, path, body=None, headers=None, timeout=120):
+def request(port, method, path, body=None, headers=None, timeout=120, tls=False):
     """(status, headers, body), the headers looked up in any case (a proxy writes
-    them in lower case); a header given as None is left out."""
-    connection = http.client.HTTPConnection('127.0.0.1', port, timeout=timeout)
+    them in lower case); a header given as None is left out. With `tls`,
+    over TLS, the certificate taken as it is (the tests make their own)."""
+    connection = (http.client.HTTPSConnection('127.0.0.1', port, timeout=timeout, context=ssl._create_unverified_context())
+                  if tls else http.client.HTTPConnection('127.0.0.1', port, timeout=timeout))
     try:
         connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
         for name, value in (headers or {}).items():

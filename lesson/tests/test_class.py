@@ -39,7 +39,7 @@ class ClassServer:
     query = 'class'
     cookie_name = 'osoba-class'
 
-    def __init__(self, folder, *options, host=None, path=None):
+    def __init__(self, folder, *options, path=None):
         self.log = tempfile.TemporaryFile()
         self.marker = f'OSOBA_CLASS_TEST={os.urandom(8).hex()}'
         name, value = self.marker.split('=')
@@ -53,13 +53,14 @@ class ClassServer:
             self.stop()
             raise AssertionError(f'the first line is no address: {self.address!r}: {self.said()}')
         self.server_port, self.key = int(match[1]), match[2]
-        self.use(self.server_port, host)
+        self.use(self.server_port)
 
-    def use(self, port, host=None):
-        """Asks through `port` (a proxy's, say), as `host`."""
+    def use(self, port, tls=False):
+        """Asks through `port` (a proxy's, say), over TLS where `tls`."""
         self.port = port
-        self.host = host or f'127.0.0.1:{port}'
-        self.origin = f'http://{self.host}'
+        self.tls = tls
+        self.host = f'127.0.0.1:{port}'
+        self.origin = f'{"https" if tls else "http"}://{self.host}'
 
     def learner(self):
         """A new learner's cookie: what a browser gets for the address with the key."""
@@ -69,7 +70,7 @@ class ClassServer:
 
     def request(self, method, path, body=None, headers=None, cookie=None, timeout=120):
         sent = {'Host': self.host, 'Cookie': cookie, **(headers or {})}
-        return request(self.port, method, path, body, sent, timeout)
+        return request(self.port, method, path, body, sent, timeout, self.tls)
 
     def record(self, cookie, source, file='member.cpp', path='/record'):
         status, headers, body = self.request('POST', path, {'file': file, 'source': source},
@@ -291,23 +292,23 @@ def free_port():
         return probe.getsockname()[1]
 
 
-HAPROXY = """global
-    maxconn 1024
-defaults
-    mode http
-    timeout connect 2s
-    timeout client 120s
-    timeout server 120s
-    retries 3
-    option redispatch
-frontend class
-    bind 127.0.0.1:{port}
-    default_backend servers
-backend servers
-    balance roundrobin
-    option httpchk GET /healthz
-{servers}
-"""
+HAPROXY = Path(__file__).resolve().parents[1] / 'class' / 'haproxy.cfg'
+
+
+def proxy_config(work, tls_port, plain_port, servers):
+    """The configuration that docs/class.md gives, on this test's ports, with a certificate of its own."""
+    pem = work / 'class.pem'
+    subprocess.run(['openssl', 'req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1', '-subj', '/CN=127.0.0.1',
+                    '-keyout', str(pem), '-out', str(pem)], check=True, capture_output=True)
+    config = HAPROXY.read_text()
+    config = re.sub(r'bind :443 ssl crt \S+', f'bind 127.0.0.1:{tls_port} ssl crt {pem}', config)
+    config = config.replace('bind :80', f'bind 127.0.0.1:{plain_port}')
+    config = re.sub(r'    server class1 .*\n    server class2 .*\n', ''.join(
+        f'    server class{number} 127.0.0.1:{server.server_port} check inter 300ms fall 1 rise 1\n'
+        for number, server in enumerate(servers, 1)), config)
+    assert config.count(' check inter 300ms') == 2 and str(pem) in config, config
+    (work / 'haproxy.cfg').write_text(config)
+    return work / 'haproxy.cfg'
 
 
 @runs_here
@@ -318,21 +319,19 @@ class Replicas(Folder, unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.work)
         proxy_port = free_port()
         options = ('--key-file', str(self.work / 'key'), '--cache', str(self.cache), '--host', f'127.0.0.1:{proxy_port}')
+        # The key file that the first server made, the second reads.
         servers = [ClassServer(self.folder, *options) for _ in range(2)]
         for server in servers:
             self.addCleanup(server.stop)
         self.assertEqual(servers[0].key, servers[1].key)
         self.assertEqual(oct((self.work / 'key').stat().st_mode & 0o777), '0o600')
-        config = self.work / 'haproxy.cfg'
-        config.write_text(HAPROXY.format(port=proxy_port, servers='\n'.join(
-            f'    server s{number} 127.0.0.1:{server.server_port} check inter 300ms fall 1 rise 1'
-            for number, server in enumerate(servers))))
+        config = proxy_config(self.work, proxy_port, free_port(), servers)
         proxy = subprocess.Popen(['haproxy', '-f', str(config), '-db'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(proxy.wait)
         self.addCleanup(proxy.kill)
         time.sleep(1)
         learner = servers[0]
-        learner.use(proxy_port)
+        learner.use(proxy_port, tls=True)  # TLS ends at the proxy: the page's origin is https
         cookie = learner.learner()
 
         # Round robin, no stickiness: both servers answer this learner, and the second records nothing anew.
@@ -350,6 +349,19 @@ class Replicas(Folder, unittest.TestCase):
                 self.assertEqual(status, 200)
                 self.assertIn(f'Kolo() po {attempt}\n', run['lesson']['trace']['text'])
         self.assertEqual(folder_digest(self.folder), self.before)
+
+
+@unittest.skipUnless(COMMAND and shutil.which('systemd-analyze'), 'needs systemd-analyze')
+class Unit(unittest.TestCase):
+    def test_the_documented_unit_is_one_that_systemd_takes_whole(self):
+        unit = (HAPROXY.parent / 'osoba-lesson-class@.service').read_text()
+        self.assertIn('ExecStart=/usr/bin/osoba-lesson --class ', unit)
+        with tempfile.TemporaryDirectory() as folder:
+            instance = Path(folder, 'osoba-lesson-class@8001.service')
+            instance.write_text(unit.replace('/usr/bin/osoba-lesson', COMMAND))
+            checked = subprocess.run(['systemd-analyze', 'verify', str(instance)], capture_output=True, text=True, check=False)
+        # systemd says what it ignores, and goes on: nothing may be said.
+        self.assertEqual((checked.returncode, checked.stderr), (0, ''))
 
 
 @unittest.skipUnless(COMMAND, 'OSOBA_LESSON names the command to test')
