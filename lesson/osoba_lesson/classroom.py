@@ -10,10 +10,8 @@
 # unchanged program once for the whole class.
 import http.server
 import os
-import signal
 import subprocess
 import sys
-import threading
 import time
 from datetime import datetime, timezone
 from http import HTTPStatus
@@ -27,7 +25,7 @@ from .compile import Missing, find
 from .pool import Buckets, Full, Pool
 from .recording import Settings, deterministic, outcome_of_text
 from .sandbox import Limits
-from .serve import open_browser
+from .serve import open_browser, serve_until_ended
 
 KEY_DIGITS = 64  # 256 bits
 
@@ -205,7 +203,7 @@ def version_of(tool):
     return subprocess.run([find(tool), '--version'], capture_output=True, text=True, check=False).stdout.split('\n')[0]
 
 
-def start(options, served_template, page_template):
+def open_class(options, served_template, page_template):
     folder = os.path.realpath(options.class_folder)
     if not os.path.isdir(folder):
         raise Unusable(f'{options.class_folder}: no such folder')
@@ -238,16 +236,12 @@ def start(options, served_template, page_template):
 
 def serve_class(options, served_template, page_template):
     try:
-        server, pool, key, port = start(options, served_template, page_template)
+        server, pool, key, port = open_class(options, served_template, page_template)
     except Unusable as why:
         print(f'osoba-lesson: {why}', file=sys.stderr)
         return 2
 
-    def end(number, frame):
-        raise KeyboardInterrupt
-    for number in (signal.SIGHUP, signal.SIGTERM):
-        signal.signal(number, end)
-    try:
+    def start():
         print(f'http://{options.bind}:{port}/?class={key}', flush=True)
         print(f'osoba-lesson: serving the class {options.class_folder} with {pool.workers} workers; Ctrl+C ends it',
               file=sys.stderr, flush=True)
@@ -256,11 +250,4 @@ def serve_class(options, served_template, page_template):
                   'record; learners must use a name given with --host', file=sys.stderr, flush=True)
         if not options.no_browser and options.bind == '127.0.0.1':
             open_browser(f'http://127.0.0.1:{port}/?class={key}')
-        server.serve_forever(poll_interval=0.2)
-    except KeyboardInterrupt:
-        pass
-    finally:
-        server.server_close()
-        pool.close()
-    print('osoba-lesson: stopped', file=sys.stderr, flush=True)
-    return 0
+    return serve_until_ended(server, start, pool.close)

@@ -185,13 +185,9 @@ def serve(options, served_template, page_template):
     token = secrets.token_urlsafe(32)
     server.RequestHandlerClass = handler_for(lesson, token, served_template, page_template, port)
 
-    # Ctrl+C, a closed terminal or a kill end it the same way, at any moment.
-    def end(number, frame):
-        raise KeyboardInterrupt
-    for number in (signal.SIGHUP, signal.SIGTERM):
-        signal.signal(number, end)
     done = threading.Event()
-    try:
+
+    def start():
         lesson.record()
         if lesson.failed and lesson.failed.get('missing'):
             print(f'osoba-lesson: {lesson.failed["said"]}', file=sys.stderr)
@@ -202,13 +198,32 @@ def serve(options, served_template, page_template):
         threading.Thread(target=watch, args=(lesson, done), daemon=True).start()
         if not options.no_browser:
             open_browser(address)
+        return None
+
+    def end():
+        done.set()
+        lesson.stop()
+    return serve_until_ended(server, start, end)
+
+
+def serve_until_ended(server, start, end):
+    """Runs `start()`, then serves until Ctrl+C, a closed terminal or a kill,
+    which end it the same way at any moment; then `end()`. A status that
+    `start()` returns ends it at once, with that status."""
+    def interrupt(number, frame):
+        raise KeyboardInterrupt
+    for number in (signal.SIGHUP, signal.SIGTERM):
+        signal.signal(number, interrupt)
+    try:
+        status = start()
+        if status is not None:
+            return status
         server.serve_forever(poll_interval=0.2)
     except KeyboardInterrupt:
         pass
     finally:
-        done.set()
         server.server_close()
-        lesson.stop()
+        end()
     print('osoba-lesson: stopped', file=sys.stderr, flush=True)
     return 0
 

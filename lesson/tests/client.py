@@ -1,8 +1,47 @@
-"""Requests to a server of osoba-lesson as any client can make them, and the
-hostile ones that --serve and --class both refuse."""
+"""A server of osoba-lesson run as a process; requests to it as any client
+can make them, and the hostile ones that --serve and --class both refuse."""
 import http.client
 import json
+import os
+import re
+import secrets
+import signal
 import ssl
+import subprocess
+import tempfile
+
+
+class ServerProcess:
+    """The command started as a server: its first line, which must match
+    `address`, its log, and its end. Its environment carries a mark that
+    every process it starts keeps, so that a test can find them."""
+
+    def __init__(self, arguments, address, cwd=None, path=None):
+        self.log = tempfile.TemporaryFile()
+        self.marker = f'OSOBA_SERVE_TEST={secrets.token_hex(8)}'
+        name, value = self.marker.split('=')
+        self.process = subprocess.Popen(arguments, stdout=subprocess.PIPE, stderr=self.log, stdin=subprocess.DEVNULL,
+                                        text=True, cwd=cwd, env={**os.environ, name: value, **({'PATH': path} if path else {})})
+        self.address = self.process.stdout.readline().strip()
+        self.match = re.fullmatch(address, self.address)
+        if not self.match:
+            self.stop()
+            raise AssertionError(f'the first line is no address: {self.address!r}: {self.said()}')
+
+    def said(self):
+        self.log.seek(0)
+        return self.log.read().decode('utf-8', 'replace')
+
+    def stop(self, how=signal.SIGINT):
+        if self.log.closed:
+            return self.process.returncode
+        if self.process.poll() is None:
+            self.process.send_signal(how)
+        status = self.process.wait(timeout=30)
+        self.process.stdout.close()
+        self.last_said = self.said()
+        self.log.close()
+        return status
 
 
 def request(port, method, path, body=None, headers=None, timeout=120, tls=False):

@@ -17,7 +17,7 @@ import unittest
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
-from .client import hostile_requests, request
+from .client import ServerProcess, hostile_requests, request
 from .test_serve import COMMAND, EXAMPLES, PROGRAMS, SERVED, bubblewrap_works, running_programs
 
 WALL_SECONDS = 5
@@ -33,26 +33,16 @@ def changed(source, word):
     return source.replace('"Kolo()\\n"', f'"Kolo() {word}\\n"')
 
 
-class ClassServer:
+class ClassServer(ServerProcess):
     """osoba-lesson --class FOLDER, and its learners' requests."""
 
     query = 'class'
     cookie_name = 'osoba-class'
 
     def __init__(self, folder, *options, path=None):
-        self.log = tempfile.TemporaryFile()
-        self.marker = f'OSOBA_CLASS_TEST={os.urandom(8).hex()}'
-        name, value = self.marker.split('=')
-        self.process = subprocess.Popen(
-            [COMMAND, '--class', str(folder), '--no-browser', '--time-limit', str(WALL_SECONDS), '--max-stops', '200',
-             *options], stdout=subprocess.PIPE, stderr=self.log, stdin=subprocess.DEVNULL, text=True,
-            env={**os.environ, name: value, **({'PATH': path} if path else {})})
-        self.address = self.process.stdout.readline().strip()
-        match = re.fullmatch(r'http://127\.0\.0\.1:(\d+)/\?class=([0-9a-f]{64})', self.address)
-        if not match:
-            self.stop()
-            raise AssertionError(f'the first line is no address: {self.address!r}: {self.said()}')
-        self.server_port, self.key = int(match[1]), match[2]
+        super().__init__([COMMAND, '--class', str(folder), '--no-browser', '--time-limit', str(WALL_SECONDS),
+                          '--max-stops', '200', *options], r'http://127\.0\.0\.1:(\d+)/\?class=([0-9a-f]{64})', path=path)
+        self.server_port, self.key = int(self.match[1]), self.match[2]
         self.use(self.server_port)
 
     def use(self, port, tls=False):
@@ -87,21 +77,6 @@ class ClassServer:
             busy += 1
             assert answer['busy'] and int(headers['Retry-After']) >= 1, (headers, answer)
             time.sleep(int(headers['Retry-After']))
-
-    def said(self):
-        self.log.seek(0)
-        return self.log.read().decode('utf-8', 'replace')
-
-    def stop(self, how=signal.SIGTERM):
-        if self.log.closed:
-            return self.process.returncode
-        if self.process.poll() is None:
-            self.process.send_signal(how)
-        status = self.process.wait(timeout=30)
-        self.process.stdout.close()
-        self.last_said = self.said()
-        self.log.close()
-        return status
 
 
 class Folder:

@@ -4,8 +4,6 @@ answers on. Each hostile program ends by itself should its limit fail: a
 few children that sleep, a bounded allocation, a bounded sort."""
 import json
 import os
-import re
-import secrets
 import shutil
 import signal
 import socket
@@ -16,7 +14,7 @@ import time
 import unittest
 from pathlib import Path
 
-from .client import hostile_requests, request
+from .client import ServerProcess, hostile_requests, request
 
 COMMAND = os.environ.get('OSOBA_LESSON')
 EXAMPLES = Path(os.environ.get('OSOBA_EXAMPLES', Path(__file__).resolve().parents[2] / 'examples'))
@@ -69,22 +67,13 @@ def bubblewrap_works():
                                                 capture_output=True, check=False).returncode == 0
 
 
-class Server:
+class Server(ServerProcess):
     """osoba-lesson --serve FILE.cpp, and requests to it as any client can make them."""
 
     def __init__(self, source, limits=('--time-limit', str(WALL_SECONDS)), path=None):
-        self.log = tempfile.TemporaryFile()
-        self.marker = f'OSOBA_SERVE_TEST={secrets.token_hex(8)}'
-        self.process = subprocess.Popen(
-            [COMMAND, '--serve', str(source), '--no-browser', *limits, '--max-stops', '200'],
-            stdout=subprocess.PIPE, stderr=self.log, stdin=subprocess.DEVNULL, text=True, cwd=source.parent,
-            env={**os.environ, self.marker.split('=')[0]: self.marker.split('=')[1], **({'PATH': path} if path else {})})
-        self.address = self.process.stdout.readline().strip()
-        match = re.fullmatch(r'http://127\.0\.0\.1:(\d+)/\?token=([\w-]+)', self.address)
-        if not match:
-            self.stop()
-            raise AssertionError(f'the first line is no address: {self.address!r}: {self.said()}')
-        self.port, self.token = int(match[1]), match[2]
+        super().__init__([COMMAND, '--serve', str(source), '--no-browser', *limits, '--max-stops', '200'],
+                         r'http://127\.0\.0\.1:(\d+)/\?token=([\w-]+)', cwd=source.parent, path=path)
+        self.port, self.token = int(self.match[1]), self.match[2]
         self.cookie_name, self.query = f'osoba-lesson-{self.port}', 'token'
         self.cookie = f'{self.cookie_name}={self.token}'
         self.origin = f'http://127.0.0.1:{self.port}'
@@ -103,19 +92,6 @@ class Server:
         status, _, body = self.request('GET', '/run')
         assert status == 200, status
         return json.loads(body)
-
-    def said(self):
-        self.log.seek(0)
-        return self.log.read().decode('utf-8', 'replace')
-
-    def stop(self, how=signal.SIGINT):
-        if self.process.poll() is None:
-            self.process.send_signal(how)
-        status = self.process.wait(timeout=30)
-        self.process.stdout.close()
-        self.last_said = self.said()
-        self.log.close()
-        return status
 
 
 @unittest.skipUnless(SERVED, 'OSOBA_LESSON names a command with the page that --serve serves')
