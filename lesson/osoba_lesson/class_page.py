@@ -87,4 +87,4 @@ def class_page(folder, lang, icon):
             f'<meta http-equiv="Content-Security-Policy" content="{POLICY}">'
             f'<title>osoba-lesson: {words["title"]}</title>{icon}<style>{STYLE}</style></head>'
             f'<body><nav><a href="/?lang={other}" lang="{other}">{words["other"]}</a></nav>'
-            f'<h1>{words["title"]}</h1><p>{words["intro"]}</p>{listed}</body></html>\n')
+            f'<main><h1>{words["title"]}</h1><p>{words["intro"]}</p>{listed}</main></body></html>\n')

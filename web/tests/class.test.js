@@ -83,6 +83,12 @@ const replaceText = (page, text) => page.evaluate((replacement) => {
   else document.execCommand('selectAll');
   document.execCommand('insertText', false, replacement);
 }, text);
+// axe, handed to the page as a debugger would, past the page's own policy.
+const axe = readFileSync(new URL('../node_modules/axe-core/axe.min.js', import.meta.url), 'utf8');
+async function axeViolations(page) {
+  await page.inject(axe);
+  return page.evaluate(async () => (await globalThis.axe.run()).violations.map(({ id, nodes }) => `${id}: ${nodes.map(({ target }) => target).join(', ')}`));
+}
 const outputAtTheEnd = async (page) => {
   await until(page, () => document.querySelector('#run') !== null);
   await page.evaluate(() => !document.querySelector('#run').disabled && document.querySelector('#run').click());
@@ -98,9 +104,11 @@ test('two learners change the same program, each records their own, and a reload
     await until(page, () => document.querySelectorAll('#programs [data-file]').length > 0);
     assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#programs [data-file]')].map((item) => item.dataset.file)), programs);
     assert.equal(await page.url(), `http://${host}:${port}/`); // the key has left the address
+    assert.deepEqual(await axeViolations(page), []);
     await page.click('#programs [data-file="member.cpp"] a');
     await recorded(page);
     assert.equal(await editorText(page), original);
+    assert.deepEqual(await axeViolations(page), []);
     learners.push({ page, word, text: original.replace('"Kolo()\\n"', `"Kolo() ${word}\\n"`) });
   }
   for (const { page, text } of learners) {
