@@ -118,9 +118,14 @@ function show(run) {
   version = run.version;
   base = run.source;
   showFailure(run);
-  if (run.failed) return;
+  if (run.failed) {
+    // Where no run has been shown, the narration says why there is none: g++'s refusal, or (GDB's failure) nothing beyond the state.
+    if (!lessonShown) tellNoRun(run.failed.diagnostics ? 'nothingRecorded' : null);
+    return;
+  }
   showState('recorded', { stops: run.lesson.trace.stops.length });
   lessonShown = true;
+  shownSource = run.source;
   document.dispatchEvent(new CustomEvent('osoba-recorded', { detail: run.lesson }));
 }
 
@@ -141,9 +146,11 @@ function showFailure(run) {
   said.textContent = failed && !failed.diagnostics?.length ? failed.said : '';
   said.hidden = !said.textContent;
   markDiagnostics(failed?.diagnostics ?? []);
-  savePage.hidden = !run.lesson;
-  if (failed?.recording) showState(run.lesson ? 'recordingFailedKept' : 'recordingFailed');
-  else if (failed) showState(run.lesson ? 'notCompiledKept' : 'notCompiled');
+  // A class's server answers a failure alone: the run kept is the one this page shows.
+  const kept = Boolean(run.lesson) || (inClass && lessonShown);
+  savePage.hidden = !kept;
+  if (failed?.recording) showState(kept ? 'recordingFailedKept' : 'recordingFailed');
+  else if (failed) showState(kept ? 'notCompiledKept' : 'notCompiled');
 }
 
 /** Asks the server, as JSON; a refusal's text, or how long to wait, where it answers no JSON. */
@@ -268,7 +275,7 @@ if (inClass) {
       return;
     }
     event.preventDefault();
-    const response = await fetch('/page.html', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ file: served.file, source: base }) });
+    const response = await fetch('/page.html', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ file: served.file, source: shownSource }) });
     if (!response.ok) {
       showState('serverRefused', { reason: (await response.text()).trim() });
       return;
@@ -304,7 +311,7 @@ async function poll() {
 new MutationObserver(() => {
   for (const [made, key] of labelled) made.textContent = say()[key];
   diagnostics.setAttribute('aria-label', say().diagnosticsLabel);
-  if (!recorded.lessons.length && !lessonShown) narration.textContent = waiting ? say().recording : say().nothingRecorded;
+  if (!lessonShown) tellNoRun(noRunKey);
   describeProtections();
   if (state.dataset.state) showState(state.dataset.state, stateValues);
   if (asking) questionText.textContent = fill(say().conflict, { file: served.file });
@@ -314,13 +321,19 @@ new MutationObserver(() => {
 describeProtections();
 const [shown] = recorded.lessons;
 let lessonShown = Boolean(shown);
+let shownSource = served.source; // the text of the run shown, which Save page asks a class's server for
 showFailure({ ...served, lesson: shown });
 if (shown && !served.failed) showState('recorded', { stops: shown.trace.stops.length });
 // A file that has never compiled has no run to show yet; in a class, one that has no run yet is recorded now.
 const narration = document.querySelector('#narration');
 const waiting = inClass && !shown && !served.failed;
+let noRunKey = null;
+function tellNoRun(key) {
+  noRunKey = key;
+  narration.textContent = key ? say()[key] : '';
+}
 if (!shown) {
-  narration.textContent = waiting ? say().recording : say().nothingRecorded;
+  tellNoRun(waiting ? 'recording' : served.failed?.diagnostics ? 'nothingRecorded' : null);
   document.querySelector('#source-title').textContent = served.file;
   setText(served.source);
 }

@@ -142,3 +142,29 @@ test('two learners change the same program, each records their own, and a reload
   assert.deepEqual(readdirSync(folder).sort(), programs);
   assert.doesNotMatch(said, /pierwsza|druga/); // the log holds no source
 });
+
+test('the keyboard works the editor: Ctrl+Enter records, a refused change is listed by its line; the plain editor indents with Tab, and Escape lets Tab leave', async () => {
+  const page = await engine.open();
+  await page.goto(`http://127.0.0.1:${port}/program/member.cpp?class=${key}`);
+  await recorded(page);
+  await replaceText(page, original.replace('Samochod samochod;', 'Samochod samochod'));
+  await page.press('Control+Enter');
+  await until(page, () => document.querySelector('#record-state')?.dataset.state === 'notCompiledKept');
+  assert.ok(await page.evaluate(() => document.querySelector('#diagnostics li.error[data-line="32"]') !== null));
+  if (editor === 'plain') {
+    await page.evaluate(() => {
+      const area = document.querySelector('#source textarea');
+      area.focus();
+      area.setSelectionRange(0, 0);
+    });
+    await page.press('Tab');
+    assert.match(await editorText(page), /^ {4}\/\/ Members/);
+    await page.press('Escape');
+    await page.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement === document.querySelector('#source textarea')), false);
+    assert.ok(await page.evaluate(() => document.querySelector('#source .backdrop [data-line="32"]').dataset.severity === 'error'));
+  }
+  assert.deepEqual(page.errors, []);
+  await page.close();
+  assert.deepEqual(snapshot(), teacher);
+});

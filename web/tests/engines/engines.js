@@ -107,7 +107,7 @@ async function firefox() {
 }
 
 // WebDriver's codes for the keys the suite presses.
-const KEYS = { Tab: '\uE004', Shift: '\uE008', Enter: '\uE007', Space: '\uE00D', ArrowLeft: '\uE012', ArrowRight: '\uE014', ArrowDown: '\uE015' };
+const KEYS = { Tab: '\uE004', Shift: '\uE008', Control: '\uE009', Escape: '\uE00C', Enter: '\uE007', Space: '\uE00D', ArrowLeft: '\uE012', ArrowRight: '\uE014', ArrowDown: '\uE015' };
 
 async function freePort() {
   const server = createServer();
