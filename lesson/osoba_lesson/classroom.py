@@ -132,11 +132,12 @@ class Classroom:
         return result, said_of(result)
 
 
-def handler_for(room, key, hosts, served_template, page_template):
+def handler_for(room, key, names, served_template, page_template):
     icon = icon_of(served_template)
 
     class Handler(gate.Handler):
         entry = gate.ClassKey(key)
+        hosts = names
 
         def do_GET(self):  # noqa: N802 - the base class's name
             path = urlsplit(self.path).path
@@ -195,7 +196,6 @@ def handler_for(room, key, hosts, served_template, page_template):
                 return self.answer_json({'error': 'nothing recorded'}, HTTPStatus.CONFLICT)
             self.answer_html(page.fill(page_template, [result['lesson']]), [page.attachment(name)])
 
-    Handler.hosts = hosts
     return Handler
 
 

@@ -89,6 +89,8 @@ class Folder:
         cls.folder.mkdir()
         for name in CLASS:
             shutil.copy(EXAMPLES / name, cls.folder)
+        # A title that looks like HTML, as a stranger's file may have.
+        (cls.folder / 'html.cpp').write_text('// <script>alert(1)</script> & "Kolo"\nint main() {}\n')
         cls.cache = cls.work / 'cache'
         cls.original = (cls.folder / 'member.cpp').read_text()
         cls.before = folder_digest(cls.folder)
@@ -128,8 +130,10 @@ class Class(Folder, unittest.TestCase):
         status, _, page = server.request('GET', '/', cookie=self.cookie)
         self.assertEqual(status, 200)
         listed = re.findall(r'<li data-file="([^"]+)"><a href="/program/\1#lang=en">([^<]+)</a>', page.decode())
-        self.assertEqual([name for name, _ in listed], sorted(CLASS))
+        self.assertEqual([name for name, _ in listed], sorted([*CLASS, 'html.cpp']))
         self.assertIn(('member.cpp', self.original.split('\n')[0][3:]), listed)
+        self.assertIn(('html.cpp', '&lt;script&gt;alert(1)&lt;/script&gt; &amp; &quot;Kolo&quot;'), listed)
+        self.assertNotIn('<script', page.decode())
         status, _, polish = server.request('GET', '/', headers={'Accept-Language': 'pl-PL,pl;q=0.9,en;q=0.8'}, cookie=self.cookie)
         self.assertIn('<html lang="pl">', polish.decode())
 
