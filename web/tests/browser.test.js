@@ -431,7 +431,8 @@ test(`${engineName}: works inside a course page’s frame`, async () => {
 test(`${engineName}: Step over, the events and the timeline, by mouse and by keyboard`, async () => {
   const page = await openPage();
   await load(page);
-  const position = async () => Number((await hash(page)).match(/stop=(\d+)/)[1]);
+  // The stop shown, as the timeline shows it: the address may follow a little later.
+  const position = () => page.evaluate(() => Number(document.querySelector('#timeline').value));
   const depth = () => page.evaluate(() => document.querySelectorAll('#stack > li').length);
   // Where a constructor or destructor is entered, or output reaches standard output.
   const events = stops
@@ -456,7 +457,7 @@ test(`${engineName}: Step over, the events and the timeline, by mouse and by key
   const at = await position();
   assert.equal(await attribute(page, '#timeline', 'aria-valuetext'), `Stop ${at} of ${stops.length}`);
   assert.equal(await text(page, '#position'), `Stop ${at} of ${stops.length}`);
-  assert.equal(Number(await page.evaluate(() => document.querySelector('#timeline').value)), at);
+  await until(page, (stop) => location.hash.includes(`stop=${stop}`), at, 'the address follows the timeline');
   assert.deepEqual(page.errors, []);
 });
 
