@@ -77,7 +77,7 @@ function render() {
   const asking = showQuestion();
   page.narration.textContent = narrationOf(trace, index)
     .filter(({ ahead }) => !asking || !ahead)
-    .map(({ key, values }) => fill(say[key], values, say.and))
+    .map(({ key, values }) => fill(say[key], values, say.and, say))
     .join(' ');
   // The panes scroll to what the stop is about once the text above them,
   // which decides their heights, is in place.

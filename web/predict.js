@@ -82,8 +82,8 @@ function nextEvent(trace, index) {
 /** An event in the words of a words table; where the lesson has more than one object, it says whose. */
 export function sayEvent(trace, event, say) {
   const key = event.kind === 'call' ? `event-call-${event.calledBy}` : `event-${event.kind}`;
-  const whose = trace.objects.length > 1 && event.object ? fill(say.forObject, event) : '';
-  return fill(say[key], { ...event, for: whose });
+  const whose = trace.objects.length > 1 && event.object ? fill(say.forObject, event, say.and, say) : '';
+  return fill(say[key], { ...event, for: whose }, say.and, say);
 }
 
 /** Two events read the same when the page would say them the same way. */

@@ -23,7 +23,7 @@ export function showStack(trace, index, say, asking) {
       const head = element('p');
       head.append(element('code', 'function', readable(frame.function)), ' ', element('span', 'at', fill(say.atLine, frame)));
       item.append(head);
-      if (frame.this) item.append(element('p', 'this', fill(say.thisLayer, { ...frame.this, layer: readable(frame.this.layer) })));
+      if (frame.this) item.append(element('p', 'this', fill(say.thisLayer, { ...frame.this, layer: readable(frame.this.layer) }, say.and, say)));
       if (calledBy) {
         const caller = calls[depth - 1]?.frame;
         const values = {
@@ -34,7 +34,7 @@ export function showStack(trace, index, say, asking) {
           container: frame.container && readable(frame.container),
           local: frame.local,
         };
-        item.append(element('p', 'call', fill(say[`call-${calledBy}`], values)));
+        item.append(element('p', 'call', fill(say[`call-${calledBy}`], values, say.and, say)));
         if (added) item.dataset.addedByCompiler = '';
       }
       if (frame.implicit) {

@@ -85,6 +85,9 @@ export function roleOf(frame) {
 
 // The calls that no line of the source spells out.
 const ADDED_BY_COMPILER = new Set([
+  'parameter-ends',
+  'reference-scope-end',
+  'exception-ends',
   'base-constructor',
   'base-destructor',
   'member',
@@ -117,6 +120,7 @@ export function callsOf(stop) {
 /**
  * Every object at stop `index`: its layers, most derived first, each 'not-built',
  * 'being-built' while its constructor runs, 'built' once it has returned,
+ * 'never-finished' once an exception has left its constructor,
  * 'being-torn-down' while its destructor runs, 'gone' once that has returned,
  * or 'never-torn-down' if its memory was freed without its destructor; each
  * layer's data members with their values as GDB read them, or 'not-set'
@@ -130,6 +134,8 @@ export function objectsAt(trace, index) {
       if (state === 'being-built') states.set(key, 'built');
       if (state === 'being-torn-down') states.set(key, 'gone');
     }
+    // A constructor that an exception left never finished its layer.
+    for (const { objects, facts } of claimsOf(stop, 'ctor-threw')) states.set(`${objects[0]} ${facts.layer}`, 'never-finished');
     for (const frame of stop.frames) {
       // The deleting destructor tears nothing down itself; the destructor it calls does.
       if (roleOf(frame) === 'function' || frame.unnamed) continue;
@@ -148,7 +154,7 @@ export function objectsAt(trace, index) {
       const members = (object.members[layer] ?? []).map(([name, type]) => {
         let value = 'not-set';
         if (values[layer] && name in values[layer]) value = values[layer][name];
-        else if (freed || state === 'gone' || state === 'never-torn-down') value = 'gone';
+        else if (freed || ['gone', 'never-torn-down', 'never-finished'].includes(state)) value = 'gone';
         return { name, type, value };
       });
       return { layer, state, members };
@@ -157,12 +163,25 @@ export function objectsAt(trace, index) {
   });
 }
 
+/** The claims of a stop of a kind, where the objects they are about start with `objects`. */
+export function claimsOf(stop, kind, ...objects) {
+  return (stop?.claims ?? []).filter((claim) => claim.kind === kind && objects.every((name, i) => claim.objects[i] === name));
+}
+
+// The names that the recording gives to objects that nothing names, said in the page's language.
+const GENERATED = /^([(*]*)(temporary|heap object|static object|exception object) (\d+)/;
+
+/** An object's name as the page says it: `temporary 1` is `obiekt tymczasowy 1` in Polish. */
+export function objectName(name, say) {
+  return typeof name === 'string' && say ? name.replace(GENERATED, (whole, before, kind, number) => before + fill(say[`name-${kind.replace(' ', '-')}`], { number })) : name;
+}
+
 /** A member's value as the page writes it: a number, text in quotes, the object a pointer points to. */
 export function valueText(value, say) {
   if (typeof value === 'string') return say[`value-${value}`];
   if ('string' in value) return `"${value.string}${value.cut ? '…' : ''}"`;
-  if ('pointsTo' in value) return `→ ${value.pointsTo}`;
-  if ('object' in value) return fill(say.memberObject, { object: value.object });
+  if ('pointsTo' in value) return `→ ${objectName(value.pointsTo, say)}`;
+  if ('object' in value) return fill(say.memberObject, { object: value.object }, say.and, say);
   if ('items' in value) return `{${value.items.map((item) => valueText(item, say)).join(', ')}${value.cut ? ', …' : ''}}`;
   if ('elements' in value) {
     if (value.elements === 0) return say['value-empty'];
@@ -216,12 +235,15 @@ function nextAtMain(stop, next) {
   if (call?.calledBy === 'new') return 'nextNew';
   if (call?.calledBy === 'scope-end') return 'nextScopeEnd';
   if (call?.calledBy === 'delete') return 'nextDelete';
-  if (next && next.delivered > stop.delivered) {
+  if (call?.calledBy === 'throw' && claimsOf(next, 'exception-object-built', call.frame.this.object).length) return 'nextThrow';
+  // main's last line: what comes next is the exit-time clean-up.
+  if (next && stop.frames[0]?.function === 'main()' && !next.frames.some((frame) => frame.function === 'main()')) {
+    return claimsOf(stop, 'buffer-flushed-by').some(({ facts }) => facts.by === 'exit') ? 'endFlushes' : 'end';
+  }
+  if (claimsOf(stop, 'buffer-flushed-by').some(({ facts }) => facts.by === 'line')) {
     if (stop.written.length === stop.delivered) return 'writesAndFlushes';
     return stop.delivered === 0 ? 'flushNext' : 'flushNextMore';
   }
-  // main's last line: what comes next is the exit-time clean-up.
-  if (next && stop.frames[0]?.function === 'main()' && !next.frames.some((frame) => frame.function === 'main()')) return 'end';
   return 'line';
 }
 
@@ -253,6 +275,39 @@ const ENTERED = {
   'named-return': 'enteredByNamedReturn',
   'virtual-base': 'enteredByVirtualBase',
   'virtual-base-destructor': 'enteredByVirtualBaseDestructor',
+  throw: 'enteredByThrow',
+  'catch-copy': 'enteredByCatchCopy',
+  'exception-ends': 'enteredByExceptionEnds',
+  argument: 'enteredByArgument',
+  'parameter-ends': 'enteredByParameterEnds',
+  'bound-temporary': 'enteredByBoundTemporary',
+  'reference-scope-end': 'enteredByReferenceScopeEnd',
+};
+
+// The sentences that say a reason, each with the kind of claim of the stop that it rests on.
+export const RESTS_ON = {
+  reverseOrder: 'reverse-declaration',
+  declaredFirst: 'reverse-declaration',
+  constructorReturned: 'ctor-returned',
+  objectBuilt: 'ctor-returned',
+  constructorThrew: 'ctor-threw',
+  constructorLeft: 'ctor-threw',
+  partsGone: 'ctor-threw',
+  bodyWrites: 'body-writes',
+  enteredByThrow: 'exception-object-built',
+  nextThrow: 'exception-object-built',
+  enteredByCatchCopy: 'exception-object-copied',
+  enteredByExceptionEnds: 'exception-object-ends',
+  enteredByEndOfFullExpression: 'full-expression-ends',
+  enteredByBoundTemporary: 'lifetime-extended-by',
+  enteredByReferenceScopeEnd: 'lifetime-extended-by',
+  flushNext: 'buffer-flushed-by',
+  flushNextMore: 'buffer-flushed-by',
+  writesAndFlushes: 'buffer-flushed-by',
+  flushed: 'buffer-flushed-by',
+  thrown: 'exception-thrown',
+  thrownUncaught: 'exception-thrown',
+  endFlushes: 'buffer-flushed-by',
 };
 
 /** How a member's value reads in a sentence or a choice, in any language. */
@@ -275,22 +330,26 @@ function entered(trace, index, call, values) {
     if (call.frame.unnamed) keys.push('enteredByVirtualDelete', 'deletingRuns');
     else if (call.frame.this.layer !== object.layers[0]) keys.push('enteredByDeleteThroughBase', 'undefinedBehaviour');
     else keys.push('enteredByDelete');
-  } else {
+  } else if (!RESTS_ON[ENTERED[call.calledBy]] || claimsOf(stop, RESTS_ON[ENTERED[call.calledBy]], object.name).length) {
     keys.push(ENTERED[call.calledBy]);
   }
+  if (call.calledBy === 'catch-copy') values.other = claimsOf(stop, 'exception-object-copied', object.name)[0]?.objects[1];
   // Unwinding out of a constructor: a base or a member of the object it was building.
   const caller = stop.frames.at(-2);
-  if (call.calledBy === 'unwinding' && roleOf(caller) === 'constructor' && [object.name, object.memberOf].includes(caller.this.object)) {
-    keys.push('constructorThrew');
+  if (call.calledBy === 'unwinding' && caller?.this && claimsOf(stop, 'ctor-threw', caller.this.object).length) {
+    // Not a scope that the exception leaves: the constructor that it leaves destroys what it finished.
+    keys.splice(keys.indexOf('enteredByUnwinding'), 1, 'constructorThrew');
   }
   if (call.calledBy === 'scope-end') {
-    // Objects of one scope go in the reverse order of their declaration.
-    const others = objectsAt(trace, index).filter((other) => other.name !== object.name && other.storage === 'stack');
-    const waiting = others.find((other) => other.layers.every(({ state }) => state === 'built'));
-    const gone = others.find((other) => other.layers.every(({ state }) => state === 'gone'));
-    if (waiting) keys.push('reverseOrder');
-    else if (gone) keys.push('declaredFirst');
-    values.other = (waiting ?? gone)?.name;
+    // Two variables of one block of one call: the later declared goes first.
+    const [later, earlier] = claimsOf(stop, 'reverse-declaration')[0]?.objects ?? [];
+    if (later === object.name) {
+      keys.push('reverseOrder');
+      values.other = earlier;
+    } else if (earlier === object.name) {
+      keys.push('declaredFirst');
+      values.other = later;
+    }
   }
   // A vector that grows moves or copies its elements into new memory, then destroys the old ones.
   if (call.calledBy === 'container-destroys' && /^std::vector<.*::(emplace_back|push_back|insert|emplace|reserve|resize)$/.test(call.frame.container ?? '')) {
@@ -302,7 +361,9 @@ function entered(trace, index, call, values) {
   const callsMember = deeper !== undefined && ['member', 'member-destructor'].includes(deeper.calledBy);
   const layer = call.frame.this.layer;
   if (call.role === 'constructor') {
-    keys.push(callsBase ? 'buildsBaseFirst' : callsMember ? 'buildsMembersFirst' : deeper ? 'line' : 'noBaseToBuild');
+    // Only the last layer has no base beneath it: a base whose constructor has no stop is still a base.
+    const lastLayer = layer === object.layers.at(-1);
+    keys.push(callsBase ? 'buildsBaseFirst' : callsMember ? 'buildsMembersFirst' : deeper || !lastLayer ? 'line' : 'noBaseToBuild');
     if (!deeper && objectsAt(trace, index).find((o) => o.name === object.name).layers.every(({ state }) => state === 'being-built')) {
       keys.push('allBeingBuilt');
     }
@@ -318,7 +379,7 @@ function entered(trace, index, call, values) {
       keys.push('setsMembers');
     }
   } else {
-    keys.push(callsBase ? 'bodyFirst' : callsMember ? 'bodyBeforeMembers' : 'noBaseToDestroy');
+    if (callsBase || callsMember || layer === object.layers.at(-1)) keys.push(callsBase ? 'bodyFirst' : callsMember ? 'bodyBeforeMembers' : 'noBaseToDestroy');
   }
   return keys;
 }
@@ -343,7 +404,8 @@ const AHEAD = new Set([
   'bodyFirst',
   'noBaseToDestroy',
   'bodyWrites',
-  'bodyEmpty',
+  'nextThrow',
+  'endFlushes',
   'deletingRuns',
 ]);
 
@@ -409,12 +471,21 @@ export function narrationOf(trace, index) {
     values.returnedLayer = returned.this?.layer;
     values.object = returned.this?.object;
     const returnedRole = roleOf(returned);
-    if (returnedRole === 'constructor' && call.role === 'constructor') {
-      keys = ['constructorReturned', next && next.written.length > stop.written.length ? 'bodyWrites' : 'bodyEmpty'];
+    const threw = returnedRole === 'constructor' && claimsOf(stop, 'ctor-threw', values.object).length > 0;
+    const built = claimsOf(stop, 'ctor-returned', values.object).find(({ facts }) => facts.call === returned.call);
+    if (threw) {
+      // An exception left the constructor: the object never was.
+      keys = ['constructorLeft', call.role === 'function' ? nextAtMain(stop, next) : 'line'];
+    } else if (returnedRole === 'constructor' && call.role === 'constructor') {
+      keys = built ? ['constructorReturned'] : [];
+      const deeper = nextCallOf(stop, next);
+      if (deeper?.calledBy === 'member') keys.push('buildsMembersFirst');
+      else if (claimsOf(stop, 'body-writes', frame.this.object).some(({ facts }) => facts.call === frame.call)) keys.push('bodyWrites');
+      if (!keys.length) keys.push('line');
     } else if (returnedRole === 'constructor' && call.role === 'function') {
       const object = objectOf(trace, values.object);
-      keys = ['objectBuilt'];
-      if (object.pointer) {
+      keys = built?.facts.complete ? ['objectBuilt'] : built ? ['constructorReturned'] : [];
+      if (object.pointer && built?.facts.complete) {
         values.pointer = object.pointer.name;
         keys.push('addressKept');
       }
@@ -422,7 +493,8 @@ export function narrationOf(trace, index) {
     } else if (returnedRole === 'destructor' && call.role === 'function') {
       const object = objectsAt(trace, index).find((o) => o.name === values.object);
       const partly = object.layers.some(({ state }) => state === 'never-torn-down');
-      keys = [partly ? 'objectGonePartly' : 'objectGone'];
+      const unfinished = object.layers.some(({ state }) => state === 'never-finished');
+      keys = [unfinished ? 'partsGone' : partly ? 'objectGonePartly' : 'objectGone'];
       if (partly) values.untouched = object.layers.filter(({ state }) => state === 'never-torn-down').map(({ layer }) => layer);
       if (object.freed && !previous.freed.includes(object.name)) {
         values.pointer = object.pointer?.name;
@@ -432,12 +504,17 @@ export function narrationOf(trace, index) {
     } else {
       keys = ['line'];
     }
-  } else if (stop.delivered > previous.delivered) {
+  } else if (stop.delivered > previous.delivered && claimsOf(previous, 'buffer-flushed-by').length) {
+    values.bytes = claimsOf(previous, 'buffer-flushed-by')[0].facts.bytes;
     keys = ['flushed', call.role === 'function' ? nextAtMain(stop, next) : 'line'];
   } else {
     keys = [call.role === 'function' ? nextAtMain(stop, next) : 'line'];
   }
-  if (stop.event?.exception) keys.unshift(stop.event.exception === 'thrown' ? 'thrown' : 'caught');
+  if (stop.event?.exception === 'caught') keys.unshift('caught');
+  if (stop.event?.exception === 'thrown') {
+    const thrown = claimsOf(stop, 'exception-thrown')[0];
+    if (thrown) keys.unshift(thrown.facts.caught ? 'thrown' : 'thrownUncaught');
+  }
   // A run that ends at this stop: killed by a signal (a limit of the served
   // page's runs among them, which says itself), or cut short.
   const limit = stop.end?.limit;
@@ -458,7 +535,15 @@ export function narrationOf(trace, index) {
     keys = keys.filter((key) => key !== 'line');
     keys.push(CUT_SAID[stop.end.cut]);
   }
-  return keys.map((key) => ({ key, values, ahead: AHEAD.has(key) }));
+  return keys.map((key) => ({ key, values, ahead: AHEAD.has(key), ...restingOn(key, stop, previous) }));
+}
+
+/** The claim of the stop that a sentence rests on, if it says a reason. */
+function restingOn(key, stop, previous) {
+  const kind = RESTS_ON[key];
+  if (!kind) return {};
+  const claim = claimsOf(key === 'flushed' ? previous : stop, kind)[0];
+  return claim ? { claim } : {};
 }
 
 /** What a member function's call says of which version runs: the object's class, or the layer being built or torn down. */
@@ -471,13 +556,15 @@ const CUT_SAID = { stops: 'cutStops', time: 'cutTime', processes: 'cutProcesses'
 
 /**
  * Fills a words table's sentence with its values: `{name}` becomes
- * values.name, and a list becomes its items joined by `and`.
+ * values.name, and a list becomes its items joined by `and`; given the
+ * words table, an object's name that the recording made up is said in its
+ * language.
  */
-export function fill(template, values, and = 'and') {
+export function fill(template, values, and = 'and', say = undefined) {
   return template.replace(/\{(\w+)\}/g, (whole, name) => {
     const value = values[name];
     if (value === undefined) return whole;
-    if (!Array.isArray(value)) return String(value);
+    if (!Array.isArray(value)) return String(objectName(value, say));
     return value.length > 1 ? `${value.slice(0, -1).join(', ')} ${and} ${value.at(-1)}` : value.join('');
   });
 }

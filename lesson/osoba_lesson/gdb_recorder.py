@@ -31,17 +31,19 @@ SHOWN_COUNT = 1000
 
 class Holder:
     """How a name holds what it names: as a variable of a function (its
-    scope), a member, an element, the object a smart pointer owns or a
-    pointer points to; and the object that owns it, if one does."""
+    scope, the block it is declared in, the call it belongs to, and whether
+    it is a parameter), a reference, a member, an element, the object a
+    smart pointer owns or a pointer points to; and the object that owns it,
+    if one does."""
 
-    def __init__(self, how, scope, owner):
-        self.how, self.scope, self.owner = how, scope, owner
+    def __init__(self, how, scope, owner, where=None):
+        self.how, self.scope, self.owner, self.where = how, scope, owner, where or {}
 
     def now(self, how):
-        return Holder(how, self.scope, self.owner)
+        return Holder(how, self.scope, self.owner, self.where)
 
     def within(self, owner):
-        return Holder(self.how, self.scope, owner)
+        return Holder(self.how, self.scope, owner, self.where)
 
     def sighting(self, object_id, name):
         told = {'object': object_id, 'name': name, 'how': self.how}
@@ -49,6 +51,8 @@ class Holder:
             told['scope'] = self.scope
         if self.owner is not None:
             told['owner'] = self.owner
+        if self.how in ('variable', 'reference'):
+            told.update(self.where)
         return told
 
 
@@ -92,15 +96,19 @@ def function_block(pc):
 
 
 def line_starts(source_symtab):
-    """The address of every line-table entry of the file past its function's prologue."""
+    """The address of every line-table entry of the file past its function's
+    prologue, and for each function (by its start) the first of them, where
+    each of its calls stops first."""
     starts = set()
+    entries = {}
     for entry in source_symtab.linetable():
         if entry.line <= 0:
             continue
         block = function_block(entry.pc)
         if block is not None and entry.pc != block.start:
             starts.add(entry.pc)
-    return sorted(starts)
+            entries[block.start] = min(entries.get(block.start, entry.pc), entry.pc)
+    return sorted(starts), entries
 
 
 class Kinds:
@@ -150,12 +158,13 @@ class Kinds:
         return described
 
 
-def roots_of(frames, source, statics):
+def roots_of(frames, calls, source, statics):
     """Every variable that may hold an object, in the frames of the source
     and the file's globals and statics: (the function it is local to, or
-    None, its name, its gdb.Value)."""
-    roots = [(None, name, value) for name, value in statics]
-    for frame in frames:
+    None, its name, its gdb.Value, where it is declared: its block, its
+    call, whether it is a parameter or a reference)."""
+    roots = [(None, name, value, {}) for name, value in statics]
+    for frame, call in zip(frames, calls):
         function = frame.function()
         owner = '' if function.name == 'main()' else '::'.join(name_parts(function.name)) + '::'
         closure = closure_range(frame)
@@ -170,7 +179,9 @@ def roots_of(frames, source, statics):
                         value = symbol.value(frame)
                         if closure and value.address is not None and closure[0] <= int(value.address) < closure[1]:
                             continue  # what a lambda captured: its closure owns it
-                        roots.append((function.name, owner + symbol.name, value))
+                        where = {'block': block.start, 'call': call, **({'parameter': True} if symbol.is_argument else {}),
+                                 **({'reference': True} if reference else {})}
+                        roots.append((function.name, owner + symbol.name, value, where))
                     except gdb.error:
                         pass  # optimised out, or not yet in reach
             if block.function is not None:
@@ -229,6 +240,9 @@ class Recorder:
         self.static_lines = set()
         self.mappings = []
         self.previous_frames = None
+        self.entry_pcs = {}  # a function's start -> the first line-table address past its prologue
+        self.calls = []  # (frame id, call number) of each frame of the last stop, outermost first
+        self.next_call = 0
         self.stopped_by = None  # the event that GDB's last stop reported
 
     def emit(self, record):
@@ -403,7 +417,10 @@ class Recorder:
         if event is None and re.match(r'^(__static_initialization_and_destruction_0|_GLOBAL__sub_I_)', innermost.function().name):
             if innermost.find_sal().line not in self.static_lines:
                 return True  # the compiler's own bookkeeping, on no line that declares a static object
+        calls = self.call_numbers(frames)
         described = self.describe_frames(frames)
+        for told, call in zip(described, calls):
+            told['call'] = call
         self.previous_frames = described
         identity = (frames[-1].find_sal().line, tuple((f['function'], str(f.get('this'))) for f in described))
         pc = frames[-1].pc()
@@ -419,7 +436,7 @@ class Recorder:
             'frames': described,
             'event': event,
             'inFlight': self.in_flight,
-            'names': self.names(frames),
+            'names': self.names(frames, calls),
             'values': self.values(),
             'delivered': os.path.getsize(self.output_path),
             'buffered': stdout_buffer().decode('latin-1'),
@@ -429,12 +446,64 @@ class Recorder:
             return False
         return True
 
-    def names(self, frames):
+    def exception_object(self):
+        """At a throw or a catch: the class of the exception object, which the
+        runtime keeps, and the object itself where it is one of the program's."""
+        try:
+            value = gdb.parse_and_eval('$_exception')
+            kind = value.type.strip_typedefs().unqualified()
+            told = {'class': self.kinds.name_of(kind)}
+            if kind.code == gdb.TYPE_CODE_STRUCT and value.address is not None:
+                object_id = self.object_at(int(value.address), told['class'])
+                if object_id is not None:
+                    told['object'] = object_id
+            return told
+        except gdb.error:
+            return {}  # a runtime without the probes that tell it
+
+    def call_numbers(self, frames):
+        """A number for each call, the same at every stop of it: a frame goes on with the
+        last stop's call where it has the same frame id, its callers go on too, and it
+        is not stopped at the first line of its function, where every call stops first."""
+        numbers = []
+        identities = []
+        going_on = True  # a frame inside a new call is a new call too
+        for depth, frame in enumerate(frames):
+            identity = (str(frame), frame.function().name)
+            before = self.calls[depth] if depth < len(self.calls) else None
+            block = function_block(frame.pc())
+            anew = depth == len(frames) - 1 and block is not None and frame.pc() == self.entry_pcs.get(block.start)
+            going_on = going_on and before is not None and before[0] == identity and not anew
+            if going_on:
+                numbers.append(before[1])
+            else:
+                self.next_call += 1
+                numbers.append(self.next_call)
+            identities.append(identity)
+        self.calls = list(zip(identities, numbers))
+        return numbers
+
+    def names(self, frames, calls):
         """What each live object is called at this stop, by the path from the variable that owns it."""
         found = []
-        for scope, name, value in roots_of(frames, self.source, self.static_values()):
-            self.name_in(name, value, found, Holder('variable', scope, None), 0)
+        for scope, name, value, where in roots_of(frames, calls, self.source, self.static_values()):
+            if where.get('reference'):
+                self.name_referred(name, value, found, Holder('reference', scope, None, where))
+            else:
+                self.name_in(name, value, found, Holder('variable', scope, None, where), 0)
         return found
+
+    def name_referred(self, name, value, found, holder):
+        """The object that a local reference is bound to: a temporary that it keeps alive, if no other name holds it."""
+        try:
+            target = value.referenced_value()
+            kind = target.type.strip_typedefs()
+            if kind.code == gdb.TYPE_CODE_STRUCT and target.address is not None:
+                object_id = self.object_at(int(target.address), self.kinds.name_of(kind))
+                if object_id is not None:
+                    found.append(holder.sighting(object_id, name))
+        except (gdb.error, gdb.MemoryError):
+            pass  # a reference not yet bound
 
     def static_values(self):
         values = []
@@ -713,7 +782,8 @@ def record(program, source, events_path, output_path, stdin_path, max_stops, wra
         source_symtab = gdb.lookup_global_symbol('main').symtab
         recorder.statics = file_statics(source_symtab, source)
         recorder.static_lines = {symbol.line for _, symbol in recorder.statics}
-        for pc in line_starts(source_symtab):
+        starts, recorder.entry_pcs = line_starts(source_symtab)
+        for pc in starts:
             gdb.Breakpoint(f'*{pc:#x}', internal=True)
         for catchpoint in ('throw', 'catch'):
             gdb.execute(f'catch {catchpoint}', to_string=True)
@@ -749,10 +819,13 @@ def record(program, source, events_path, output_path, stdin_path, max_stops, wra
             event = None
             if innermost == '__cxa_throw':
                 recorder.in_flight = True
-                event = {'exception': 'thrown'}
+                event = {'exception': 'thrown', **recorder.exception_object()}
             elif innermost == '__cxa_begin_catch':
                 recorder.in_flight = False
-                event = {'exception': 'caught'}
+                catcher = gdb.newest_frame().older()
+                # std::terminate's own handler catches too, to say what it ends the program for.
+                by_program = catcher is not None and catcher.function() is not None and in_source(catcher, source)
+                event = {'exception': 'caught' if by_program else 'caught-by-library', **recorder.exception_object()}
             if not recorder.record_stop(event):
                 gdb.execute('kill', to_string=True)
                 outcome = None

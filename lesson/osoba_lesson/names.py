@@ -5,20 +5,27 @@
 # is a temporary, or on the heap one of the heap's objects in the order of
 # their making. A name is never given to two objects of one run.
 
-# How each way of holding an object ranks as its name, best first.
-RANK = {'variable': 0, 'element': 1, 'member': 2, 'owner': 3, 'pointer': 4}
+# How each way of holding an object ranks as its name, best first: a
+# reference names only the temporary that it keeps alive.
+RANK = {'variable': 0, 'element': 1, 'member': 2, 'owner': 3, 'pointer': 4, 'reference': 5}
+# The names of objects that nothing names; the page says them in its own language.
+GENERATED = {'heap': 'heap object {}', 'stack': 'temporary {}', 'static': 'static object {}', 'exception': 'exception object {}'}
 
 
-def choose(objects, sightings):
+def choose(objects, sightings, exceptions=()):
     """objects: {id: {'storage', 'memberOf'?}} in the order of their making;
-    sightings: {'object', 'name', 'how', 'scope'?, 'owner'?} in the order
-    seen. Returns {id: name}, the ids of the temporaries, and for each
-    named object what held it: {'how', 'scope', 'owner', 'scopes'} (every
-    function whose variable it was)."""
+    sightings: {'object', 'name', 'how', 'scope'?, 'owner'?, 'block'?,
+    'call'?, 'parameter'?} in the order seen; exceptions: the ids of the
+    exception objects that a throw built. Returns {id: name}, the ids of
+    the temporaries, and for each named object what held it: {'how',
+    'scope', 'owner', 'scopes' (every function whose variable it was),
+    'block', 'call', 'parameter'} (where its variable is declared)."""
     best = {}
     scopes = {}
     for seen in sightings:
         object_id = seen['object']
+        if seen['how'] == 'reference' and object_id in exceptions:
+            continue  # a catch's reference to the exception object: the object is the runtime's
         if object_id not in best or RANK[seen['how']] < RANK[best[object_id]['how']]:
             best[object_id] = seen
         elif seen['name'] == best[object_id]['name'] and 'owner' in seen and 'owner' not in best[object_id]:
@@ -28,19 +35,21 @@ def choose(objects, sightings):
     chosen = {}
     temporaries = set()
     used = set()
-    counts = {'heap': 0, 'stack': 0, 'static': 0}
+    counts = {kind: 0 for kind in GENERATED}
     for object_id, told in objects.items():
         if object_id in best:
             name = best[object_id]['name']
         elif told.get('memberOf') and told['memberOf']['object'] in chosen:
             name = f"{chosen[told['memberOf']['object']]}.{told['memberOf']['field']}"
         else:
-            counts[told['storage']] += 1
-            if told['storage'] == 'stack':
+            kind = 'exception' if object_id in exceptions else told['storage']
+            counts[kind] += 1
+            if kind == 'stack':
                 temporaries.add(object_id)
-            name = {'heap': 'heap object {}', 'stack': 'temporary {}', 'static': 'static object {}'}[told['storage']].format(counts[told['storage']])
+            name = GENERATED[kind].format(counts[kind])
         chosen[object_id] = unused(name, used, '{} ({})')
-    held = {object_id: {'how': seen['how'], 'scope': seen.get('scope'), 'owner': seen.get('owner'), 'scopes': scopes.get(object_id, {})}
+    held = {object_id: {'how': seen['how'], 'scope': seen.get('scope'), 'owner': seen.get('owner'), 'scopes': scopes.get(object_id, {}),
+                        'block': seen.get('block'), 'call': seen.get('call'), 'parameter': seen.get('parameter', False)}
             for object_id, seen in best.items()}
     return chosen, temporaries, held
 

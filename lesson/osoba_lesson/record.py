@@ -15,6 +15,7 @@ import time
 from pathlib import Path
 
 from . import compile as compiling, sandbox
+from .claims import claims_of
 from .functions import name_parts, role_of as role
 from .names import choose
 
@@ -175,7 +176,8 @@ def assemble(events, delivered, source, timed_out, time_limit):
             gone.append((len(stops), event['id']))
         elif kind in ('end', 'cut', 'refused'):
             outcome = event
-    names, temporaries, held = choose(objects, sightings)
+    exceptions = {stop['event']['object'] for stop in stops if (stop['event'] or {}).get('object') is not None}
+    names, temporaries, held = choose(objects, sightings, exceptions)
     owners = {i: owner_of(i, o, held) for i, o in objects.items()}
     trace = {
         'recordedBy': start.get('debugger'),
@@ -215,13 +217,14 @@ def assemble(events, delivered, source, timed_out, time_limit):
                     since.setdefault((int(object_id), layer), index - 1)
         frames = []
         for depth, frame in enumerate(stop['frames']):
-            shown = {'function': frame['function'], 'line': frame['line']}
+            shown = {'function': frame['function'], 'line': frame['line'], 'call': frame['call']}
             if 'this' in frame:
                 shown['this'] = {'object': names[frame['this']['object']], 'layer': frame['this']['layer']}
             if 'this' in frame and role(frame['function']) != 'function':
                 caller = stop['frames'][depth - 1] if depth else None
                 this = frame['this']['object']
-                shown['calledBy'] = cause(frame, caller, objects, stop, source_lines, this in temporaries, names[this], held.get(this, {}), owners[this])
+                shown['calledBy'] = cause(frame, caller, objects, stop, source_lines, this in temporaries, held.get(this, {}), owners[this],
+                                          this in exceptions, stop['frames'])
                 local = held.get(this, {}).get('scopes', {}).get(caller['function']) if caller else None
                 if shown['calledBy'] == 'named-return' and local:
                     shown['local'] = name_parts(local)[-1]
@@ -248,7 +251,7 @@ def assemble(events, delivered, source, timed_out, time_limit):
         trace['stops'].append({
             'line': stop['line'],
             'frames': frames,
-            **({'event': stop['event']} if stop['event'] else {}),
+            **({'event': event_named(stop['event'], names)} if stop['event'] else {}),
             'values': {names[int(i)]: {layer: {field: named_value(v, names) for field, v in members.items()}
                                        for layer, members in layers.items() if since.get((int(i), layer), index) < index}
                        for i, layers in stop['values'].items()},
@@ -276,7 +279,15 @@ def assemble(events, delivered, source, timed_out, time_limit):
                                    'freed': [names[i] for _, i in gone if objects[i]['storage'] == 'heap']})
     if trace['stops'] and 'end' in trace:
         trace['stops'][-1]['end'] = trace['end']
+    said = claims_of(trace, {names[i]: where for i, where in held.items()})
+    for stop, claims in zip(trace['stops'], said):
+        stop['claims'] = claims
     return trace
+
+
+def event_named(event, names):
+    """A throw or a catch with its exception object's name, where it is one of the program's objects."""
+    return {**event, 'object': names[event['object']]} if 'object' in event else event
 
 
 def named_value(value, names):
@@ -331,12 +342,18 @@ def copies(frame):
     return None
 
 
-def cause(frame, caller, objects, stop, source_lines, temporary, name, held, owner):
+def cause(frame, caller, objects, stop, source_lines, temporary, held, owner, exception, frames):
     """Why a constructor or destructor ran, told from what called it and what holds the object."""
     constructing = role(frame['function']) == 'constructor'
     this = frame['this']['object']
     told = objects[this]
     library = frame.get('from')
+    if exception:
+        # The exception object: a throw builds it, the runtime destroys it once the handler that caught it ends.
+        return 'exception-ends' if not constructing else 'copy' if copies(frame) else 'throw'
+    unwinding = any(role(f['function']) == 'destructor' for f in frames[:-1])
+    if constructing and stop.get('inFlight') and copies(frame) and not library and not unwinding:
+        return 'catch-copy'  # a handler that takes its exception by value copies it, before it runs
     if not constructing and stop.get('inFlight'):
         return 'unwinding'
     if library:
@@ -376,7 +393,11 @@ def cause(frame, caller, objects, stop, source_lines, temporary, name, held, own
             return 'first-call'
         if temporary:
             return 'temporary'
+        if held.get('how') == 'reference' and told['storage'] == 'stack':
+            return 'bound-temporary'
         scopes = held.get('scopes', {})
+        if caller is not None and held.get('parameter') and caller['function'] not in scopes:
+            return 'argument'  # a parameter, built by the caller from the argument it passes
         if caller is not None and held.get('how') == 'variable' and caller['function'] not in scopes:
             # Guaranteed copy elision: the returned prvalue is built in the caller's object.
             return 'returned'
@@ -386,10 +407,12 @@ def cause(frame, caller, objects, stop, source_lines, temporary, name, held, own
         return 'declaration'
     if stop.get('inFlight'):
         return 'unwinding'
-    # A temporary, or a parameter that its caller destroys once the call is over.
-    caller_function = '::'.join(name_parts(caller['function'])) if caller else ''
-    if temporary or (held.get('how') == 'variable' and re.match(r'^[^\[.]*::', name) and not name.startswith(caller_function + '::')):
+    if temporary:
         return 'end-of-full-expression'
+    if held.get('how') == 'reference' and told['storage'] == 'stack':
+        return 'reference-scope-end'
+    if caller is not None and held.get('parameter') and caller['function'] not in held.get('scopes', {}):
+        return 'parameter-ends'  # its caller destroys it once the call is over
     if re.search(r'\bdelete\s*\[\s*\]', text):
         return 'delete[]'
     if re.search(r'\bdelete\b', text):

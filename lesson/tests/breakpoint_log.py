@@ -1,8 +1,21 @@
-# A log of every constructor and destructor of a program's own classes as
-# GDB's breakpoints on them see it, for the tests to hold the recording
-# against:
+# A log of a program's run as GDB's own breakpoints see it, for the tests
+# to hold the recording and its claims against:
 #   gdb -batch -nx -x breakpoint_log.py -ex 'python log(PROGRAM, SOURCE, LOG, STDIN)'
-# Each line is the function as GDB names it and the address of `this`.
+# Each line is a JSON object:
+#   {"enter": FUNCTION, "this": ADDRESS, ...}  a constructor or destructor of the
+#       program's classes entered, with the variable at that address if a frame of
+#       the file declares one ("variable": name, "block", "call", "parameter"), the
+#       references of the file's frames bound to it ("references"), the address a
+#       copy is made from ("from"), the library's functions that called it
+#       ("callers"), and the bytes written so far ("written")
+#   {"returned": N, "written": …} / {"threw": N}  how entry N's call ended
+#   {"thrown": ADDRESS} / {"caught": BY_THE_FILE}  an exception thrown; caught,
+#       by a handler of the file or by the library's (std::terminate's)
+#   {"write": BYTES, "line": LINE or null, "main": bool}  a write(2) to standard
+#       output, with the line of the file's innermost frame then
+# Calls are numbered by a breakpoint on every function of the file, each
+# entry a new number for its frame.
+import json
 import os
 import re
 
@@ -14,23 +27,185 @@ def is_special(name):
     return len(parts) >= 2 and parts[-1].lstrip('~') == re.sub(r'<.*$', '', parts[-2])
 
 
+def in_file(frame, source):
+    symtab = frame.find_sal().symtab
+    return symtab is not None and os.path.realpath(symtab.fullname()) == source
+
+
+class Log:
+    def __init__(self, out, source, output_path):
+        self.out, self.source, self.output_path = out, source, output_path
+        self.entries = 0
+        self.calls = {}  # frame id -> the number of the call that has it now
+        self.next_call = 0
+
+    def write(self, record):
+        self.out.write(json.dumps(record) + '\n')
+
+    def written(self):
+        """Bytes on standard output so far, and those waiting in stdout's buffer."""
+        waiting = 0
+        try:
+            pointer = gdb.lookup_type('char').pointer()
+            stream = int(gdb.parse_and_eval('*(char **) &stdout'))
+            field = lambda n: int(gdb.Value(stream + n * pointer.sizeof).cast(pointer.pointer()).dereference())
+            waiting = max(field(5) - field(4), 0)
+        except gdb.error:
+            pass
+        return os.path.getsize(self.output_path) + waiting
+
+    def file_frames(self, frame):
+        while frame is not None:
+            if frame.function() is not None and in_file(frame, self.source):
+                yield frame
+            frame = frame.older()
+
+    def variable_at(self, address, frame):
+        """The variable of a frame of the file that lies at this address, with its block and call."""
+        for outer in self.file_frames(frame.older()):
+            block = outer.block()
+            while block is not None:
+                for symbol in block:
+                    if not (symbol.is_variable or symbol.is_argument) or symbol.addr_class == gdb.SYMBOL_LOC_STATIC:
+                        continue
+                    if symbol.type.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
+                        continue
+                    try:
+                        value = symbol.value(outer)
+                    except gdb.error:
+                        continue
+                    if value.address is not None and int(value.address) == address:
+                        return {'variable': symbol.name, 'block': block.start, 'call': self.calls.get(str(outer)),
+                                'parameter': symbol.is_argument}
+                if block.function is not None:
+                    break
+                block = block.superblock
+        return {}
+
+    def references_to(self, address, frame):
+        found = []
+        for outer in self.file_frames(frame.older()):
+            block = outer.block()
+            while block is not None:
+                for symbol in block:
+                    if symbol.is_variable and symbol.type.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
+                        try:
+                            if int(symbol.value(outer).referenced_value().address) == address:
+                                found.append(symbol.name)
+                        except gdb.error:
+                            pass
+                if block.function is not None:
+                    break
+                block = block.superblock
+        return found
+
+    def copied_from(self, frame):
+        for symbol in frame.block():
+            if symbol.is_argument and symbol.name != 'this' and symbol.type.code == gdb.TYPE_CODE_REF:
+                return int(symbol.value(frame).referenced_value().address)
+        return None
+
+    def entered(self, frame):
+        this = int(frame.read_var('this'))
+        record = {'enter': frame.function().name, 'this': this, **self.variable_at(this, frame),
+                  'references': self.references_to(this, frame), 'written': self.written()}
+        copied = self.copied_from(frame)
+        if copied is not None:
+            record['from'] = copied
+        callers = []
+        outer = frame.older()
+        while outer is not None and not in_file(outer, self.source):
+            callers.append(outer.name() or '')
+            outer = outer.older()
+        record['callers'] = callers
+        self.write(record)
+        Exit(frame, self, self.entries)
+        self.entries += 1
+
+    def called(self, frame):
+        self.next_call += 1
+        self.calls[str(frame)] = self.next_call
+
+
+class Exit(gdb.FinishBreakpoint):
+    def __init__(self, frame, log, entry):
+        super().__init__(frame, internal=True)
+        self.log, self.entry = log, entry
+
+    def stop(self):
+        self.log.write({'returned': self.entry, 'written': self.log.written()})
+        return False
+
+    def out_of_scope(self):
+        self.log.write({'threw': self.entry})
+
+
+class Entry(gdb.Breakpoint):
+    def __init__(self, name, log):
+        super().__init__(name, internal=True)
+        self.log = log
+
+    def stop(self):
+        frame = gdb.newest_frame()
+        self.log.called(frame)
+        if is_special(frame.function().name):
+            self.log.entered(frame)
+        return False
+
+
 def log(program, source, log_path, stdin_path):
     source = os.path.realpath(source)
     for setting in ('pagination off', 'confirm off', 'debug-file-directory', 'debuginfod enabled off'):
         gdb.execute(f'set {setting}')
     gdb.execute(f'file {program}')
+    output_path = log_path + '.output'
     symtab = gdb.lookup_global_symbol('main').symtab
-    for block in (symtab.global_block(), symtab.static_block()):
-        for symbol in block:
-            if symbol.is_function and is_special(symbol.name) and os.path.realpath(symbol.symtab.fullname()) == source:
-                gdb.Breakpoint(symbol.name, internal=True)
     with open(log_path, 'w', encoding='utf-8') as out:
-        gdb.execute(f"run < '{stdin_path}' > /dev/null", to_string=True)
+        told = Log(out, source, output_path)
+        named = set()
+        for block in (symtab.global_block(), symtab.static_block()):
+            for symbol in block:
+                if symbol.is_function and os.path.realpath(symbol.symtab.fullname()) == source and symbol.name not in named:
+                    named.add(symbol.name)
+                    try:
+                        Entry(symbol.name, told)
+                    except (gdb.error, RuntimeError):
+                        pass  # a name that no breakpoint takes: a lambda's
+        gdb.execute('catch throw', to_string=True)
+        gdb.execute('catch catch', to_string=True)
+        gdb.execute('starti', to_string=True)
+        Write('write', told)  # libc's, once the program has it
+        gdb.execute(f"run < '{stdin_path}' > '{output_path}'", to_string=True)
         while any(inferior.pid for inferior in gdb.inferiors()):
-            frame = gdb.newest_frame()
-            if frame.function() is not None and is_special(frame.function().name):
-                out.write(f"{frame.function().name}\t{int(frame.read_var('this'))}\n")
+            name = gdb.newest_frame().name() or ''
+            if name == '__cxa_throw':
+                try:
+                    told.write({'thrown': int(gdb.parse_and_eval('$_exception').address)})
+                except gdb.error:
+                    told.write({'thrown': None})  # of a class that the program's debug information does not describe
+            elif name == '__cxa_begin_catch':
+                catcher = gdb.newest_frame().older()
+                told.write({'caught': catcher is not None and catcher.function() is not None and in_file(catcher, source)})
             try:
                 gdb.execute('continue', to_string=True)
             except gdb.error:
                 break
+
+
+class Write(gdb.Breakpoint):
+    """write(2) to standard output: the line of the file that runs then, if one does (x86-64's registers)."""
+
+    def __init__(self, name, log):
+        super().__init__(name, internal=True)
+        self.log = log
+
+    def stop(self):
+        try:
+            fd, size = int(gdb.parse_and_eval('$rdi')), int(gdb.parse_and_eval('$rdx'))
+        except gdb.error:
+            return False
+        if fd == 1:
+            frames = list(self.log.file_frames(gdb.newest_frame()))
+            self.log.write({'write': size, 'line': frames[0].find_sal().line if frames else None,
+                            'main': any(f.name() == 'main' for f in frames)})
+        return False

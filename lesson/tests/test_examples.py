@@ -1,6 +1,7 @@
 """Each example program recorded, held against the same program built
 natively and run as a process, and against GDB's breakpoints on its
 constructors and destructors."""
+import json
 import os
 import subprocess
 import sys
@@ -51,8 +52,28 @@ CAUSES = {
                    ('Kolo::~Kolo', '*figury[0]', 'delete'), ('Kolo::~Kolo', '*figury[0]', 'deleting-destructor'),
                    ('Figura::~Figura', '*figury[0]', 'base-destructor'), ('Kwadrat::~Kwadrat', '*figury[1]', 'delete'),
                    ('Kwadrat::~Kwadrat', '*figury[1]', 'deleting-destructor'), ('Figura::~Figura', '*figury[1]', 'base-destructor')],
+    'scopes.cpp': [('Slowo::Slowo', 'w', 'declaration'), ('Slowo::~Slowo', 'w', 'scope-end'), ('Slowo::Slowo', 'w (2)', 'declaration'),
+                   ('Slowo::~Slowo', 'w (2)', 'scope-end'), ('Slowo::Slowo', 'x', 'declaration'), ('Slowo::Slowo', 'powiedz::s', 'argument'),
+                   ('Slowo::Slowo', 'powiedz::echo', 'declaration'), ('Slowo::~Slowo', 'powiedz::echo', 'scope-end'),
+                   ('Slowo::~Slowo', 'powiedz::s', 'parameter-ends'), ('Slowo::Slowo', 'y', 'declaration'), ('Slowo::Slowo', 'z', 'declaration'),
+                   ('Slowo::~Slowo', 'z', 'scope-end'), ('Slowo::~Slowo', 'y', 'scope-end'), ('Slowo::~Slowo', 'x', 'scope-end')],
+    'caught_by_value.cpp': [('Plik::Plik', 'otworz::plik', 'declaration'), ('Blad::Blad', 'exception object 1', 'throw'),
+                            ('Plik::~Plik', 'otworz::plik', 'unwinding'), ('Blad::Blad', 'b', 'catch-copy'), ('Blad::~Blad', 'b', 'scope-end'),
+                            ('Blad::~Blad', 'exception object 1', 'exception-ends')],
+    'bound_reference.cpp': [('Cena::Cena', 'temporary 1', 'temporary'), ('Cena::~Cena', 'temporary 1', 'end-of-full-expression'),
+                            ('Cena::Cena', 'cena', 'bound-temporary'), ('Cena::~Cena', 'cena', 'reference-scope-end')],
     'virtual_call.cpp': [('Pies::Pies', 'pies', 'declaration'), ('Zwierze::Zwierze', 'pies', 'base-constructor'),
                          ('Pies::~Pies', 'pies', 'scope-end'), ('Zwierze::~Zwierze', 'pies', 'base-destructor')],
+}
+
+# The reasons that an example is about, each a claim that its recording must make.
+CLAIMED = {
+    'scopes.cpp': {('reverse-declaration', ('z', 'y'))},
+    'exception.cpp': {('ctor-threw', ('w',))},
+    'throwing_element.cpp': {('ctor-threw', ('czujniki[2]',))},
+    'caught_by_value.cpp': {('exception-object-built', ('exception object 1',)), ('exception-object-copied', ('b', 'exception object 1')),
+                            ('exception-object-ends', ('exception object 1',))},
+    'bound_reference.cpp': {('full-expression-ends', ('temporary 1',)), ('lifetime-extended-by', ('cena',))},
 }
 
 # The constructors and destructors that the compiler writes, where an example has them.
@@ -80,12 +101,12 @@ def breakpoint_log(program, source, work):
     subprocess.run(['gdb', '-batch', '-nx', '-x', str(HERE / 'breakpoint_log.py'), '-ex',
                     f'python log({program!r}, {str(source)!r}, {log!r}, {empty!r})'],
                    check=True, capture_output=True, timeout=120)
-    return [tuple(line.split('\t')) for line in Path(log).read_text().splitlines()]
+    return [json.loads(line) for line in Path(log).read_text().splitlines()]
 
 
-def entered(trace, lambdas=False):
-    """Each constructor or destructor call as the recording first shows it: (function, object, why);
-    a lambda's own, which no breakpoint by name reaches, where asked for."""
+def entered(trace, lambdas=False, numbered=False):
+    """Each constructor or destructor call as the recording first shows it: (function, object, why),
+    and its call's number where asked for; a lambda's own, which no breakpoint by name reaches, where asked for."""
     calls = []
     previous = []
     for stop in trace['stops']:
@@ -95,7 +116,8 @@ def entered(trace, lambdas=False):
             if not same:
                 for deeper in stop['frames'][depth:]:
                     if 'this' in deeper and role_of(deeper['function']) != 'function' and (lambdas or 'lambda>' not in deeper['function']):
-                        calls.append((deeper['function'], deeper['this']['object'], deeper.get('calledBy')))
+                        calls.append((deeper['function'], deeper['this']['object'], deeper.get('calledBy'))
+                                     + ((deeper['call'],) if numbered else ()))
                 break
         previous = stop['frames']
     return calls
@@ -113,7 +135,8 @@ class Examples(unittest.TestCase):
                 self.assertEqual(trace['status'], status)
                 self.assertEqual(trace['stops'][-1]['written'].encode()[:len(output)], output)
                 calls = entered(trace)
-                logged = breakpoint_log(program, source, work)
+                log = breakpoint_log(program, source, work)
+                logged = [(told['enter'], told['this']) for told in log if 'enter' in told]
                 self.assertEqual([function for function, _, _ in calls], [function for function, _ in logged])
                 # Each layer of an object has one address, and no two live
                 # objects share a name.
@@ -127,6 +150,9 @@ class Examples(unittest.TestCase):
                 if source.name in CAUSES:
                     self.assertEqual([(function.split('(')[0], name, why) for function, name, why in entered(trace, lambdas=True)], CAUSES[source.name])
                 self.assert_true_of_every_frame(trace)
+                self.assert_every_claim_holds(trace, log)
+                made = {(claim['kind'], tuple(claim['objects'])) for stop in trace['stops'] for claim in stop['claims']}
+                self.assertLessEqual(CLAIMED.get(source.name, set()), made)
                 # Only what the compiler writes is told as written by it.
                 flagged = {frame['function'] for stop in trace['stops'] for frame in stop['frames'] if frame.get('implicit')}
                 self.assertEqual(flagged, COMPILER_WRITTEN.get(source.name, set()))
@@ -147,6 +173,64 @@ class Examples(unittest.TestCase):
                 parts = name_parts(frame['function'])
                 if len(parts) > 1 and parts[-2] in classes:
                     self.assertIn('this', frame, frame['function'])
+
+    def assert_every_claim_holds(self, trace, log):
+        """Each claim of each stop, held to the rule that makes it true, in GDB's breakpoint log of the same program."""
+        entries = [told for told in log if 'enter' in told]
+        at = {}  # an entry's number -> where its record is in the log
+        ended = {}  # an entry's number -> (how its call ended, where in the log, the bytes written then)
+        for position, told in enumerate(log):
+            if 'enter' in told:
+                at[len(at)] = position
+            elif 'returned' in told:
+                ended[told['returned']] = ('returned', position, told['written'])
+            elif 'threw' in told:
+                ended[told['threw']] = ('threw', position, None)
+        calls = entered(trace, numbered=True)
+        entry_of_call = {call: i for i, (_, _, _, call) in enumerate(calls)}
+        built, destroyed = {}, {}
+        for i, (function, name, _, _) in enumerate(calls):
+            (built if role_of(function) == 'constructor' else destroyed).setdefault(name, i)
+        thrown = {told['thrown'] for told in log if told.get('thrown') is not None}
+        caught_at = [position for position, told in enumerate(log) if told.get('caught')]
+        writes = [told for told in log if 'write' in told]
+        exceptions = [told for told in log if 'thrown' in told or 'caught' in told]
+        throws = [i for i, told in enumerate(exceptions) if 'thrown' in told]
+        throws_claimed = iter(range(len(throws)))
+
+        def body_wrote(i):
+            """Bytes written by a call's own code after the last call beneath it."""
+            how, end, written = ended[i]
+            before = [told for told in log[at[i] + 1:end] if 'written' in told]
+            return written > (before[-1]['written'] if before else entries[i]['written'])
+
+        def variable(name):
+            """The variable that ends with the object: a named return value's is the caller's."""
+            told = entries[destroyed.get(name, built[name])]
+            return (told['block'], told['call']) if 'variable' in told and not told['parameter'] else None
+
+        rules = {
+            'ctor-returned': lambda names, facts: ended[entry_of_call[facts['call']]][0] == 'returned'
+            and entries[entry_of_call[facts['call']]]['enter'] == facts['function'],
+            'ctor-threw': lambda names, facts: ended[entry_of_call[facts['call']]][0] == 'threw',
+            'body-writes': lambda names, facts: body_wrote(entry_of_call[facts['call']]),
+            'reverse-declaration': lambda names, facts: variable(names[0]) is not None and variable(names[0]) == variable(names[1])
+            and built[names[0]] > built[names[1]] and destroyed[names[0]] < destroyed.get(names[1], len(entries)),
+            'exception-object-built': lambda names, facts: entries[built[names[0]]]['this'] in thrown,
+            'exception-object-copied': lambda names, facts: entries[built[names[0]]].get('from') == entries[built[names[1]]]['this'] in thrown,
+            'exception-object-ends': lambda names, facts: entries[destroyed[names[0]]]['this'] in thrown
+            and 'variable' not in entries[destroyed[names[0]]] and any(position < at[destroyed[names[0]]] for position in caught_at),
+            'full-expression-ends': lambda names, facts: not entries[destroyed[names[0]]]['references']
+            and 'variable' not in entries[destroyed[names[0]]],
+            'lifetime-extended-by': lambda names, facts: facts['reference'].split('::')[-1] in entries[destroyed[names[0]]]['references'],
+            'exception-thrown': lambda names, facts: facts['caught'] == (exceptions[throws[next(throws_claimed)] + 1:] or [{}])[0].get('caught', False),
+            'buffer-flushed-by': lambda names, facts: any(told['line'] == facts['line'] for told in writes) if facts['by'] == 'line'
+            else any(not told['main'] for told in writes),
+        }
+        for index, stop in enumerate(trace['stops']):
+            for claim in stop.get('claims', []):
+                self.assertIn(claim['kind'], rules, f'no rule holds a claim of this kind: {claim}')
+                self.assertTrue(rules[claim['kind']](claim['objects'], claim['facts']), f'stop {index + 1}: {claim}')
 
     def test_a_virtual_call_runs_the_version_of_the_objects_class_at_that_time(self):
         trace = record(str(EXAMPLES / 'virtual_call.cpp'))

@@ -1,0 +1,151 @@
+# What the page may claim at each stop, and the facts of the run that each
+# claim rests on. The page composes its reasons from these claims only, and
+# the tests hold every claim against GDB's own breakpoints; a claim that a
+# stop's facts do not make stays unsaid.
+#
+# Each claim is {'kind', 'objects': [names], 'facts': {...}}:
+#   ctor-returned           a constructor's call returned: that layer is built
+#                           (and the whole object, where it is the most derived)
+#   ctor-threw              an exception left a constructor's call: the object
+#                           it was building never was
+#   body-writes             a constructor's or destructor's own body writes
+#   reverse-declaration     two variables of one block of one call: the later
+#                           declared (objects[0]) is destroyed first
+#   exception-object-built  a throw builds the exception object
+#   exception-object-copied a handler by value copies it into its parameter
+#   exception-object-ends   the runtime destroys it, after its handler
+#   full-expression-ends    a temporary that no reference holds goes
+#   lifetime-extended-by    a temporary lives as long as the reference bound to it
+#   buffer-flushed-by       bytes reach standard output while a line runs, or
+#                           at the process's exit
+#   exception-thrown        an exception is thrown, and a handler catches it or none does
+from .functions import role_of as role
+
+
+def claims_of(trace, held):
+    """The claims of each stop of `trace`, as a list a stop. held: for each
+    object's name, the variable or reference that holds it (how, block,
+    call, parameter)."""
+    stops = trace['stops']
+    objects = {told['name']: told for told in trace['objects']}
+    born, dies = lifetimes(stops)
+    claims = [[] for _ in stops]
+    unwound = set()  # the calls that the exception in flight leaves
+    thrown = None  # the exception object of the last throw, where it is the program's
+    for index, stop in enumerate(stops):
+        event = stop.get('event') or {}
+        if event.get('exception') == 'thrown':
+            unwound = {frame['call'] for frame in stop['frames']}
+            thrown = event.get('object')
+            caught = next((later.get('event', {}).get('exception') == 'caught' for later in stops[index + 1:]
+                           if later.get('event', {}).get('exception')), False)
+            claims[index].append(claim('exception-thrown', [], {'caught': caught}))
+        previous = stops[index - 1] if index else None
+        said = claims[index]
+        if previous is not None:
+            live = {frame['call'] for frame in stop['frames']}
+            for frame in previous['frames']:
+                if frame['call'] in live or 'this' not in frame or frame.get('unnamed') or role(frame['function']) != 'constructor':
+                    continue
+                if frame['function'].startswith('<lambda>'):
+                    continue  # a lambda's, which the compiler writes and no breakpoint by name reaches to check
+                name, layer = frame['this']['object'], frame['this']['layer']
+                facts = {'function': frame['function'], 'layer': layer, 'call': frame['call']}
+                if frame['call'] in unwound:
+                    said.append(claim('ctor-threw', [name], facts))
+                else:
+                    said.append(claim('ctor-returned', [name], {**facts, 'complete': layer == objects[name]['layers'][0]}))
+        if event.get('exception') == 'caught':
+            unwound = set()
+        for depth, frame in enumerate(stop['frames']):
+            if previous is not None and frame['call'] in {f['call'] for f in previous['frames']}:
+                continue
+            if 'this' not in frame or frame.get('unnamed'):
+                continue
+            name = frame['this']['object']
+            caller = stop['frames'][depth - 1] if depth else None
+            why = frame.get('calledBy')
+            if why == 'unwinding' and caller and role(caller['function']) == 'constructor' and caller['call'] in unwound \
+                    and caller['this']['object'] in (name, objects[name].get('memberOf')):
+                said.append(claim('ctor-threw', [caller['this']['object']], {'function': caller['function'], 'layer': caller['this']['layer'],
+                                                                             'call': caller['call']}))
+            if why == 'scope-end':
+                said.extend(reverse_declaration(name, index, born, dies, held))
+            if why == 'throw':
+                said.append(claim('exception-object-built', [name], {'class': objects[name]['class']}))
+            if why == 'catch-copy' and thrown is not None:
+                said.append(claim('exception-object-copied', [name, thrown], {'function': frame['function']}))
+            if why == 'exception-ends':
+                said.append(claim('exception-object-ends', [name], {'function': frame['function']}))
+            if why == 'end-of-full-expression':
+                said.append(claim('full-expression-ends', [name], {'function': frame['function']}))
+            if why in ('bound-temporary', 'reference-scope-end'):
+                said.append(claim('lifetime-extended-by', [name], {'reference': name, 'call': held[name].get('call'),
+                                                                  'block': held[name].get('block')}))
+        said.extend(body_writes(stops, index))
+        following = stops[index + 1] if index + 1 < len(stops) else None
+        if following is not None and following['delivered'] > stop['delivered']:
+            said.append(claim('buffer-flushed-by', [], {'line': stop['line'], 'by': 'line' if following['frames'] else 'exit',
+                                                        'bytes': following['delivered'] - stop['delivered']}))
+    return claims
+
+
+def claim(kind, names, facts):
+    return {'kind': kind, 'objects': names, 'facts': facts}
+
+
+def lifetimes(stops):
+    """For each object's name, the stop where a constructor of it is first
+    entered, and the stop where a destructor of it is first entered."""
+    born, dies = {}, {}
+    for index, stop in enumerate(stops):
+        for frame in stop['frames']:
+            if 'this' in frame and not frame.get('unnamed'):
+                kind = role(frame['function'])
+                if kind == 'constructor':
+                    born.setdefault(frame['this']['object'], index)
+                elif kind == 'destructor':
+                    dies.setdefault(frame['this']['object'], index)
+    return born, dies
+
+
+def reverse_declaration(name, index, born, dies, held):
+    """At the stop where `name` goes out of scope: the variable of its block
+    and call declared just before it, still alive, which goes after it; else
+    the one declared just after it, gone already."""
+    here = held.get(name, {})
+    if here.get('how') != 'variable' or here.get('parameter') or here.get('block') is None or name not in born:
+        return []
+    same = [other for other, where in held.items()
+            if other != name and other in born and where.get('how') == 'variable' and not where.get('parameter')
+            and (where.get('block'), where.get('call')) == (here['block'], here['call'])]
+    waiting = [other for other in same if born[other] < born[name] and dies.get(other, len(born) + index + 1) > index]
+    if waiting:
+        other = max(waiting, key=born.get)
+        return [claim('reverse-declaration', [name, other], {'block': here['block'], 'call': here['call']})]
+    gone = [other for other in same if born[other] > born[name] and dies.get(other, index) < index]
+    if gone:
+        other = min(gone, key=born.get)
+        return [claim('reverse-declaration', [other, name], {'block': here['block'], 'call': here['call']})]
+    return []
+
+
+def body_writes(stops, index):
+    """At the stop where a constructor's or destructor's call has nothing more
+    beneath it to build or destroy first: whether its body writes before the
+    call ends, with no call of the file's beneath it in between."""
+    stop = stops[index]
+    if not stop['frames'] or 'this' not in stop['frames'][-1] or role(stop['frames'][-1]['function']) == 'function':
+        return []
+    frame = stop['frames'][-1]
+    depth = len(stop['frames'])
+    later = index + 1
+    while later < len(stops) and len(stops[later]['frames']) == depth and stops[later]['frames'][-1]['call'] == frame['call']:
+        later += 1
+    if later < len(stops) and len(stops[later]['frames']) > depth:
+        return []  # it calls deeper first
+    end = stops[later] if later < len(stops) else stop
+    if len(end['written']) > len(stop['written']):
+        return [claim('body-writes', [frame['this']['object']], {'function': frame['function'], 'call': frame['call'],
+                                                                 'bytes': len(end['written']) - len(stop['written'])})]
+    return []
