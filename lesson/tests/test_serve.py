@@ -2,6 +2,7 @@
 what Record writes, and the limits that end a hostile run while the server
 answers on. Each hostile program ends by itself should its limit fail: a
 few children that sleep, a bounded allocation, a bounded sort."""
+import http.client
 import json
 import os
 import shutil

@@ -11,6 +11,8 @@ import { basename, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
+import { RESTS_ON, fill, narrationOf } from '../trace.js';
+import { words } from '../words.js';
 import { launch } from './engines/engines.js';
 import { measureLesson, workedOn } from './layout.js';
 
@@ -56,6 +58,18 @@ async function open(id, stop = 1) {
   }, `#lesson=${id}&stop=${stop}&lang=en&predict=0`);
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
 }
+
+test('every reason that a stop gives rests on a claim of that stop, and the Polish page names no object in English', () => {
+  const english = /\b(temporary|heap object|static object|exception object) \d/;
+  for (const { id, trace } of lessons) {
+    trace.stops.forEach((stop, i) => {
+      for (const { key, values, claim } of narrationOf(trace, i)) {
+        if (RESTS_ON[key]) assert.equal(claim?.kind, RESTS_ON[key], `${id} stop ${i + 1}: ${key}`);
+        assert.doesNotMatch(fill(words.pl[key], values, words.pl.and, words.pl), english, `${id} stop ${i + 1}: ${key}`);
+      }
+    });
+  }
+});
 
 test('each example’s page runs to the bytes and the status of the same program run natively', async () => {
   for (const source of sources) {

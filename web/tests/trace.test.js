@@ -291,7 +291,7 @@ test('each stop is told in full sentences, in both languages, naming what each l
     'The initialiser list of Absolwent(int) names the Student part with an argument, so Student(int) is called, not Student(): the id is passed on.',
   );
   assert.equal(sentence('with-id', 'setsMember')[1], 'Its initialiser sets idOsoby to 7.');
-  assert.match(sentence('two-objects', 'reverseOrder')[1], /^a was declared after s, so it is destroyed first/);
+  assert.match(sentence('two-objects', 'reverseOrder')[1], /^a was declared after s, in the same block, so it is destroyed first/);
   assert.match(sentence('heap', 'enteredByDelete')[1], /^delete p first calls the destructor .* ~Absolwent\(\); the memory is freed only after/);
   assert.match(sentence('heap', 'freed')[1], /freed the memory of \*p/);
   const [undefinedAt, undefinedBehaviour] = sentence('base-pointer', 'undefinedBehaviour');
@@ -315,17 +315,22 @@ test('a function is shown as a learner names it, whatever its parameters’ type
   }
 });
 
-test('what a line that flushes says of the buffer: nothing of bytes when none wait, and only the bytes that wait', () => {
-  const stop = (written, delivered) => ({ line: 3, frames: [{ function: 'main()', line: 3 }], values: {}, written, delivered, freed: [] });
+test('what a line that flushes says of the buffer: nothing of bytes when none wait, only the bytes that wait, and nothing with no claim', () => {
+  const flushed = { kind: 'buffer-flushed-by', objects: [], facts: { line: 3, by: 'line', bytes: 5 } };
+  const stop = (written, delivered, claims = []) => ({ line: 3, frames: [{ function: 'main()', line: 3 }], values: {}, written, delivered, freed: [], claims });
   for (const [name, before, keys, said] of [
     ['nothing waits', stop('', 0), ['writesAndFlushes'], /^This line writes to std::cout and flushes it/],
     ['all that was written waits', stop('abcde', 0), ['flushNext'], /^All 5 bytes written so far still wait/],
     ['some was handed on before', stop('abcde', 3), ['flushNextMore'], /^The 2 bytes written since the last flush wait/],
   ]) {
-    const trace = { objects: [], stops: [stop(before.written.slice(0, before.delivered), before.delivered), before, stop('abcdefgh', 8)] };
+    const trace = { objects: [], stops: [stop(before.written.slice(0, before.delivered), before.delivered), { ...before, claims: [flushed] }, stop('abcdefgh', 8)] };
     const told = narrationOf(trace, 1);
     assert.deepEqual(told.map(({ key }) => key), keys, name);
     assert.match(fill(words.en[keys[0]], told[0].values), said, name);
     assert.ok(told[0].ahead, name);
+    assert.deepEqual(told[0].claim, flushed, name);
+    // Bytes that the run delivered with no claim of this line's: the page does not say that the line flushed.
+    trace.stops[1] = before;
+    assert.deepEqual(narrationOf(trace, 1).map(({ key }) => key), ['line'], name);
   }
 });
