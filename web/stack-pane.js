@@ -5,7 +5,7 @@
 // while a question about it waits. Each frame carries the function as GDB
 // names it, its object and the number of its call.
 import { element } from './dom.js';
-import { callsIn, callsOf, displayName, fill, readable } from './trace.js';
+import { callsIn, callsOf, displayName, fill, nameNow, readable } from './trace.js';
 
 const list = document.querySelector('#stack');
 
@@ -23,11 +23,12 @@ export function showStack(trace, index, say, asking) {
       const head = element('p');
       head.append(element('code', 'function', readable(frame.function)), ' ', element('span', 'at', fill(say.atLine, frame)));
       item.append(head);
-      if (frame.this) item.append(element('p', 'this', fill(say.thisLayer, { ...frame.this, layer: readable(frame.this.layer) }, say.and, say)));
+      if (frame.this) item.append(element('p', 'this', fill(say.thisLayer, { ...frame.this, object: nameNow(stop, frame.this.object), layer: readable(frame.this.layer) }, say.and, say)));
       if (calledBy) {
         const caller = calls[depth - 1]?.frame;
         const values = {
           ...frame.this,
+          object: nameNow(stop, frame.this.object),
           caller: caller && displayName(caller),
           pointer: frame.deleted ?? frame.this.object.replace(/^\*/, ''),
           library: frame.library && readable(frame.library),

@@ -163,6 +163,9 @@ export function objectsAt(trace, index) {
   });
 }
 
+/** An object's name at a stop: what holds it now, where what first named it no longer does. */
+export const nameNow = (stop, name) => stop?.now?.[name] ?? name;
+
 /** The claims of a stop of a kind, where the objects they are about start with `objects`. */
 export function claimsOf(stop, kind, ...objects) {
   return (stop?.claims ?? []).filter((claim) => claim.kind === kind && objects.every((name, i) => claim.objects[i] === name));
@@ -306,6 +309,7 @@ export const RESTS_ON = {
   writesAndFlushes: 'buffer-flushed-by',
   flushed: 'buffer-flushed-by',
   thrown: 'exception-thrown',
+  ownershipMoved: 'ownership-moved',
   thrownUncaught: 'exception-thrown',
   endFlushes: 'buffer-flushed-by',
 };
@@ -510,6 +514,11 @@ export function narrationOf(trace, index) {
   } else {
     keys = [call.role === 'function' ? nextAtMain(stop, next) : 'line'];
   }
+  const moved = claimsOf(stop, 'ownership-moved')[0];
+  if (moved) {
+    Object.assign(values, moved.facts);
+    keys.unshift('ownershipMoved');
+  }
   if (stop.event?.exception === 'caught') keys.unshift('caught');
   if (stop.event?.exception === 'thrown') {
     const thrown = claimsOf(stop, 'exception-thrown')[0];
@@ -535,6 +544,8 @@ export function narrationOf(trace, index) {
     keys = keys.filter((key) => key !== 'line');
     keys.push(CUT_SAID[stop.end.cut]);
   }
+  // Each object by what holds it now.
+  for (const name of ['object', 'other', 'nextObject']) if (values[name]) values[name] = nameNow(stop, values[name]);
   return keys.map((key) => ({ key, values, ahead: AHEAD.has(key), ...restingOn(key, stop, previous) }));
 }
 

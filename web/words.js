@@ -267,6 +267,7 @@ export const words = {
     'event-call-bound-temporary': '{function} builds a temporary that {object} keeps alive',
     'event-call-reference-scope-end': '{function} is called for {object}, whose reference goes out of scope (the compiler adds the call)',
     thrownUncaught: 'An exception is thrown here, and no handler catches it.',
+    ownershipMoved: '{to} now owns the object that {from} owned: {from} holds it no more.',
   },
   pl: {
     language: 'Język',
@@ -430,7 +431,7 @@ export const words = {
     enteredByMemberDestructor: 'Ciało {caller} już się wykonało, więc kompilator niszczy jego składową {object}: wchodzimy do {function}.',
     enteredByCopy: '{object} powstaje jako kopia: {function} to konstruktor kopiujący.',
     enteredByMove: '{object} powstaje przez przeniesienie: {function} to konstruktor przenoszący, który może przejąć zasoby drugiego obiektu.',
-    enteredByTemporary: '{function} buduje obiekt tymczasowy {object}: nie ma on nazwy i żyje do końca pełnego wyrażenia, które go utworzyło.',
+    enteredByTemporary: '{function} buduje obiekt tymczasowy, {object}: nie ma on nazwy i żyje do końca pełnego wyrażenia, które go utworzyło.',
     enteredByFirstCall: 'Gdy ten wiersz wykonuje się po raz pierwszy, {function} buduje obiekt statyczny {object}: będzie żył do końca procesu.',
     enteredByStaticInitialisation: 'Zanim zacznie się main(), {function} buduje obiekt statyczny {object}.',
     enteredByEndOfFullExpression: 'Pełne wyrażenie się skończyło, więc kompilator niszczy {object}: wchodzimy do {function}.',
@@ -503,7 +504,7 @@ export const words = {
     'event-call-virtual-base-destructor': '{function} zostaje wywołany dla {object}: jego wirtualna baza znika ostatnia (wywołanie dodaje kompilator)',
     'event-call-member-function': '{function} zostaje wywołana na {object}',
     'event-call-function': '{function} zostaje wywołana',
-    'name-temporary': 'obiekt tymczasowy {number}',
+    'name-temporary': 'tymczasowy {number}',
     'name-heap-object': 'obiekt na stercie {number}',
     'name-static-object': 'obiekt statyczny {number}',
     'name-exception-object': 'obiekt wyjątku {number}',
@@ -534,5 +535,6 @@ export const words = {
     'event-call-bound-temporary': '{function} buduje obiekt tymczasowy, który {object} utrzymuje przy życiu',
     'event-call-reference-scope-end': '{function} zostaje wywołany dla {object}, bo jego referencja wychodzi z zasięgu (wywołanie dodaje kompilator)',
     thrownUncaught: 'Tu zostaje rzucony wyjątek i żaden blok catch go nie łapie.',
+    ownershipMoved: '{to} jest teraz właścicielem obiektu, którego właścicielem był {from}: {from} już go nie trzyma.',
   },
 };

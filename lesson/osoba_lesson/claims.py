@@ -19,6 +19,8 @@
 #   buffer-flushed-by       bytes reach standard output while a line runs, or
 #                           at the process's exit
 #   exception-thrown        an exception is thrown, and a handler catches it or none does
+#   ownership-moved         what owned an object (a smart pointer, from) holds it no
+#                           more, and another (to) does
 from .functions import role_of as role
 
 
@@ -83,6 +85,11 @@ def claims_of(trace, held):
                 said.append(claim('lifetime-extended-by', [name], {'reference': name, 'call': held[name].get('call'),
                                                                   'block': held[name].get('block')}))
         said.extend(body_writes(stops, index))
+        if previous is not None:
+            for name in objects:
+                before, now = previous.get('now', {}).get(name, name), stop.get('now', {}).get(name, name)
+                if before != now and before.startswith('*') and now.startswith('*'):
+                    said.append(claim('ownership-moved', [name], {'from': before[1:], 'to': now[1:]}))
         following = stops[index + 1] if index + 1 < len(stops) else None
         if following is not None and following['delivered'] > stop['delivered']:
             said.append(claim('buffer-flushed-by', [], {'line': stop['line'], 'by': 'line' if following['frames'] else 'exit',

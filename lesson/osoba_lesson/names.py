@@ -19,7 +19,8 @@ def choose(objects, sightings, exceptions=()):
     exception objects that a throw built. Returns {id: name}, the ids of
     the temporaries, and for each named object what held it: {'how',
     'scope', 'owner', 'scopes' (every function whose variable it was),
-    'block', 'call', 'parameter'} (where its variable is declared)."""
+    'block', 'call', 'parameter'} (where its variable is declared), and
+    'name', the path that named it."""
     best = {}
     scopes = {}
     for seen in sightings:
@@ -48,10 +49,29 @@ def choose(objects, sightings, exceptions=()):
                 temporaries.add(object_id)
             name = GENERATED[kind].format(counts[kind])
         chosen[object_id] = unused(name, used, '{} ({})')
-    held = {object_id: {'how': seen['how'], 'scope': seen.get('scope'), 'owner': seen.get('owner'), 'scopes': scopes.get(object_id, {}),
+    held = {object_id: {'how': seen['how'], 'name': seen['name'], 'scope': seen.get('scope'), 'owner': seen.get('owner'), 'scopes': scopes.get(object_id, {}),
                         'block': seen.get('block'), 'call': seen.get('call'), 'parameter': seen.get('parameter', False)}
             for object_id, seen in best.items()}
     return chosen, temporaries, held
+
+
+def now_named(stops, names, held):
+    """For each stop, the objects that what first named them no longer holds, by what
+    holds them now: {name: name now}. An object seen nowhere keeps the name it last had."""
+    current = {}
+    said = []
+    for stop in stops:
+        seen = {}
+        for sighting in stop['names']:
+            best = seen.get(sighting['object'])
+            if best is None or RANK[sighting['how']] < RANK[best['how']]:
+                seen[sighting['object']] = sighting
+        paths = {(sighting['object'], sighting['name']) for sighting in stop['names']}
+        for object_id, sighting in seen.items():
+            first = held.get(object_id, {}).get('name')
+            current[object_id] = names[object_id] if first is None or (object_id, first) in paths else sighting['name']
+        said.append({names[i]: name for i, name in current.items() if name != names[i]})
+    return said
 
 
 def unused(name, taken, numbered):

@@ -17,7 +17,7 @@ from pathlib import Path
 from . import compile as compiling, sandbox
 from .claims import claims_of
 from .functions import name_parts, role_of as role
-from .names import choose
+from .names import choose, now_named
 
 RECORDER = Path(__file__).with_name('gdb_recorder.py')
 OUTPUT_LIMIT = 256 * 1024
@@ -179,6 +179,7 @@ def assemble(events, delivered, source, timed_out, time_limit):
     exceptions = {stop['event']['object'] for stop in stops if (stop['event'] or {}).get('object') is not None}
     names, temporaries, held = choose(objects, sightings, exceptions)
     owners = {i: owner_of(i, o, held) for i, o in objects.items()}
+    renamed = now_named(stops, names, held)
     trace = {
         'recordedBy': start.get('debugger'),
         'compiler': start.get('compiler'),
@@ -259,6 +260,7 @@ def assemble(events, delivered, source, timed_out, time_limit):
             'delivered': stop['delivered'],
             # The heap's objects whose destruction is over: their memory is given back.
             'freed': [names[i] for before, i in gone if before <= index and objects[i]['storage'] == 'heap'],
+            **({'now': renamed[index]} if renamed[index] else {}),
         })
     trace['output'] = delivered[:OUTPUT_LIMIT].decode('utf-8', 'replace')
     trace['outputBytes'] = len(delivered)
@@ -276,6 +278,7 @@ def assemble(events, delivered, source, timed_out, time_limit):
             # The end of the process is a stop of its own: what the exit-time
             # clean-up ran and flushed is on standard output by then.
             trace['stops'].append({'line': None, 'frames': [], 'values': {}, 'written': trace['output'], 'delivered': len(delivered),
+                                   **({'now': renamed[-1]} if renamed and renamed[-1] else {}),
                                    'freed': [names[i] for _, i in gone if objects[i]['storage'] == 'heap']})
     if trace['stops'] and 'end' in trace:
         trace['stops'][-1]['end'] = trace['end']

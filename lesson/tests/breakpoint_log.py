@@ -11,6 +11,8 @@
 #   {"returned": N, "written": …} / {"threw": N}  how entry N's call ended
 #   {"thrown": ADDRESS} / {"caught": BY_THE_FILE}  an exception thrown; caught,
 #       by a handler of the file or by the library's (std::terminate's)
+#   {"owners": {VARIABLE: ADDRESS}}  at the entry of another function of the
+#       file: what each smart pointer of the file's frames holds
 #   {"write": BYTES, "line": LINE or null, "main": bool}  a write(2) to standard
 #       output, with the line of the file's innermost frame then
 # Calls are numbered by a breakpoint on every function of the file, each
@@ -122,6 +124,28 @@ class Log:
         Exit(frame, self, self.entries)
         self.entries += 1
 
+    def owners(self, frame):
+        """What each smart pointer of the file's frames holds, as libstdc++'s printers read it."""
+        held = {}
+        for outer in self.file_frames(frame):
+            block = outer.block()
+            while block is not None:
+                for symbol in block:
+                    if not (symbol.is_variable or symbol.is_argument):
+                        continue
+                    try:
+                        printer = gdb.default_visualizer(symbol.value(outer))
+                        label, child = next(iter(printer.children())) if printer and hasattr(printer, 'children') else (None, None)
+                        if label == 'get()':
+                            held[symbol.name] = int(child)
+                    except (gdb.error, StopIteration, TypeError):
+                        pass
+                if block.function is not None:
+                    break
+                block = block.superblock
+        if held:
+            self.write({'owners': held})
+
     def called(self, frame):
         self.next_call += 1
         self.calls[str(frame)] = self.next_call
@@ -150,6 +174,8 @@ class Entry(gdb.Breakpoint):
         self.log.called(frame)
         if is_special(frame.function().name):
             self.log.entered(frame)
+        else:
+            self.log.owners(frame)
         return False
 
 

@@ -74,6 +74,7 @@ CLAIMED = {
     'caught_by_value.cpp': {('exception-object-built', ('exception object 1',)), ('exception-object-copied', ('b', 'exception object 1')),
                             ('exception-object-ends', ('exception object 1',))},
     'bound_reference.cpp': {('full-expression-ends', ('temporary 1',)), ('lifetime-extended-by', ('cena',))},
+    'handover.cpp': {('ownership-moved', ('*szkic',))},
 }
 
 # The constructors and destructors that the compiler writes, where an example has them.
@@ -224,6 +225,9 @@ class Examples(unittest.TestCase):
             and 'variable' not in entries[destroyed[names[0]]],
             'lifetime-extended-by': lambda names, facts: facts['reference'].split('::')[-1] in entries[destroyed[names[0]]]['references'],
             'exception-thrown': lambda names, facts: facts['caught'] == (exceptions[throws[next(throws_claimed)] + 1:] or [{}])[0].get('caught', False),
+            'ownership-moved': lambda names, facts: any(
+                told['owners'].get(facts['to'].split('::')[-1]) == entries[built[names[0]]]['this'] != told['owners'].get(facts['from'].split('::')[-1])
+                for told in log if 'owners' in told),
             'buffer-flushed-by': lambda names, facts: any(told['line'] == facts['line'] for told in writes) if facts['by'] == 'line'
             else any(not told['main'] for told in writes),
         }
