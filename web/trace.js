@@ -546,14 +546,17 @@ export function narrationOf(trace, index) {
   }
   // Each object by what holds it now.
   for (const name of ['object', 'other', 'nextObject']) if (values[name]) values[name] = nameNow(stop, values[name]);
-  return keys.map((key) => ({ key, values, ahead: AHEAD.has(key), ...restingOn(key, stop, previous) }));
+  return keys.map((key) => ({ key, values, ahead: AHEAD.has(key), ...restingOn(key, [previous, stop, next]) }));
 }
 
-/** The claim of the stop that a sentence rests on, if it says a reason. */
-function restingOn(key, stop, previous) {
+// The sentences that tell of the stop before, or of the next.
+const TOLD_OF = { flushed: 0, nextThrow: 2 };
+
+/** The claim that a sentence rests on, if it says a reason: its stop's, or the stop's before or after that it tells of. */
+function restingOn(key, around) {
   const kind = RESTS_ON[key];
   if (!kind) return {};
-  const claim = claimsOf(key === 'flushed' ? previous : stop, kind)[0];
+  const claim = claimsOf(around[TOLD_OF[key] ?? 1], kind)[0];
   return claim ? { claim } : {};
 }
 

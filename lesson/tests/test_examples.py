@@ -14,6 +14,8 @@ from osoba_lesson.functions import name_parts, role_of  # noqa: E402
 from osoba_lesson.record import RecordingFailed, record  # noqa: E402
 
 EXAMPLES = Path(os.environ.get('OSOBA_EXAMPLES', Path(__file__).resolve().parents[2] / 'examples'))
+# The page's own lessons, main.cpp as a course changes it, where the build has made them.
+LESSONS = Path(os.environ.get('OSOBA_LESSONS', '/nonexistent'))
 HERE = Path(__file__).resolve().parent
 # Each example's rule, as the recording must show it: the constructors and
 # destructors entered, in order, with the object each works on.
@@ -126,10 +128,11 @@ def entered(trace, lambdas=False, numbered=False):
 
 class Examples(unittest.TestCase):
     def test_each_example_as_its_native_run_and_its_breakpoints(self):
-        for source in sorted(EXAMPLES.glob('*.cpp')):
+        for source in sorted(EXAMPLES.glob('*.cpp')) + sorted(LESSONS.glob('*/main.cpp')):
             if source.name == 'endless.cpp':
                 continue
-            with self.subTest(example=source.name), tempfile.TemporaryDirectory() as work:
+            with self.subTest(example=source.name if source.parent == EXAMPLES else f'lesson {source.parent.name}'), \
+                    tempfile.TemporaryDirectory() as work:
                 program, output, status = native_run(str(source), work)
                 trace = record(str(source), time_limit=60)
                 self.assertEqual(trace['output'].encode(), output)

@@ -598,7 +598,7 @@ test(`${engineName}: a link to a stop of the two objects opens it in Polish; the
   await load(page, `#lesson=two-objects&stop=${destroyingA + 1}&lang=pl`);
   assert.equal(await page.evaluate(() => document.documentElement.lang), 'pl');
   assert.equal(await text(page, '#position'), `Zatrzymanie ${destroyingA + 1} z ${trace.stops.length}`);
-  assert.match(await text(page, '#narration'), /a zadeklarowano po s, więc jest niszczony jako pierwszy/);
+  assert.match(await text(page, '#narration'), /a zadeklarowano po s, w tym samym bloku, więc jest niszczony jako pierwszy/);
   const { objects } = await shown(page);
   assert.deepEqual(objects.map(({ name, layers }) => [name, layers]), [
     ['s', ['Student built', 'Osoba built']],

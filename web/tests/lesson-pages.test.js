@@ -111,7 +111,8 @@ test('what unwinding out of a constructor destroys, and what the compiler wrote,
   await open('exception', unwinding + 1);
   assert.match(
     await page.evaluate(() => document.querySelector('#narration').textContent),
-    /An exception is leaving the scope of w\.czesc.*Wadliwy\(\) has thrown, so the object it was building never comes to exist: only its finished parts are destroyed, and its own destructor never runs\./,
+    // Not a scope that the exception leaves: the constructor that it leaves destroys what it finished.
+    /^Wadliwy\(\) has thrown, so the object it was building never comes to exist: only its finished parts are destroyed, and its own destructor never runs\./,
   );
   const implicit = lessons.find(({ id }) => id === 'implicit').trace;
   const copying = implicit.stops.findIndex((stop) => stop.frames.at(-1)?.function === 'Osoba::Osoba(Osoba const&)');
