@@ -471,9 +471,7 @@ class Recorder:
         for depth, frame in enumerate(frames):
             identity = (str(frame), frame.function().name)
             before = self.calls[depth] if depth < len(self.calls) else None
-            block = function_block(frame.pc())
-            anew = depth == len(frames) - 1 and block is not None and frame.pc() == self.entry_pcs.get(block.start)
-            going_on = going_on and before is not None and before[0] == identity and not anew
+            going_on = going_on and before is not None and before[0] == identity and not (depth == len(frames) - 1 and self.at_entry(frame))
             if going_on:
                 numbers.append(before[1])
             else:
@@ -482,6 +480,10 @@ class Recorder:
             identities.append(identity)
         self.calls = list(zip(identities, numbers))
         return numbers
+
+    def at_entry(self, frame):
+        block = function_block(frame.pc())
+        return block is not None and frame.pc() == self.entry_pcs.get(block.start)
 
     def names(self, frames, calls):
         """What each live object is called at this stop, by the path from the variable that owns it."""
