@@ -29,6 +29,10 @@ def is_special(name):
     return len(parts) >= 2 and parts[-1].lstrip('~') == re.sub(r'<.*$', '', parts[-2])
 
 
+def is_reference(symbol):
+    return symbol.type.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF)
+
+
 def in_file(frame, source):
     symtab = frame.find_sal().symtab
     return symtab is not None and os.path.realpath(symtab.fullname()) == source
@@ -62,43 +66,36 @@ class Log:
                 yield frame
             frame = frame.older()
 
-    def variable_at(self, address, frame):
-        """The variable of a frame of the file that lies at this address, with its block and call."""
-        for outer in self.file_frames(frame.older()):
+    def locals_of(self, frame):
+        """(frame, block, symbol, value) of each variable and parameter of the file's frames from `frame` out."""
+        for outer in self.file_frames(frame):
             block = outer.block()
             while block is not None:
                 for symbol in block:
-                    if not (symbol.is_variable or symbol.is_argument) or symbol.addr_class == gdb.SYMBOL_LOC_STATIC:
-                        continue
-                    if symbol.type.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
-                        continue
-                    try:
-                        value = symbol.value(outer)
-                    except gdb.error:
-                        continue
-                    if value.address is not None and int(value.address) == address:
-                        return {'variable': symbol.name, 'block': block.start, 'call': self.calls.get(str(outer)),
-                                'parameter': symbol.is_argument}
+                    if (symbol.is_variable or symbol.is_argument) and symbol.addr_class != gdb.SYMBOL_LOC_STATIC:
+                        try:
+                            yield outer, block, symbol, symbol.value(outer)
+                        except gdb.error:
+                            pass  # not yet in reach
                 if block.function is not None:
                     break
                 block = block.superblock
+
+    def variable_at(self, address, frame):
+        """The variable of a frame of the file that lies at this address, with its block and call."""
+        for outer, block, symbol, value in self.locals_of(frame.older()):
+            if not is_reference(symbol) and value.address is not None and int(value.address) == address:
+                return {'variable': symbol.name, 'block': block.start, 'call': self.calls.get(str(outer)), 'parameter': symbol.is_argument}
         return {}
 
     def references_to(self, address, frame):
         found = []
-        for outer in self.file_frames(frame.older()):
-            block = outer.block()
-            while block is not None:
-                for symbol in block:
-                    if symbol.is_variable and symbol.type.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
-                        try:
-                            if int(symbol.value(outer).referenced_value().address) == address:
-                                found.append(symbol.name)
-                        except gdb.error:
-                            pass
-                if block.function is not None:
-                    break
-                block = block.superblock
+        for _, _, symbol, value in self.locals_of(frame.older()):
+            try:
+                if symbol.is_variable and is_reference(symbol) and int(value.referenced_value().address) == address:
+                    found.append(symbol.name)
+            except gdb.error:
+                pass  # a reference not yet bound
         return found
 
     def copied_from(self, frame):
@@ -127,22 +124,14 @@ class Log:
     def owners(self, frame):
         """What each smart pointer of the file's frames holds, as libstdc++'s printers read it."""
         held = {}
-        for outer in self.file_frames(frame):
-            block = outer.block()
-            while block is not None:
-                for symbol in block:
-                    if not (symbol.is_variable or symbol.is_argument):
-                        continue
-                    try:
-                        printer = gdb.default_visualizer(symbol.value(outer))
-                        label, child = next(iter(printer.children())) if printer and hasattr(printer, 'children') else (None, None)
-                        if label == 'get()':
-                            held[symbol.name] = int(child)
-                    except (gdb.error, StopIteration, TypeError):
-                        pass
-                if block.function is not None:
-                    break
-                block = block.superblock
+        for _, _, symbol, value in self.locals_of(frame):
+            try:
+                printer = gdb.default_visualizer(value)
+                label, child = next(iter(printer.children())) if printer and hasattr(printer, 'children') else (None, None)
+                if label == 'get()':
+                    held[symbol.name] = int(child)
+            except (gdb.error, StopIteration, TypeError):
+                pass  # a value its printer cannot read yet
         if held:
             self.write({'owners': held})
 
