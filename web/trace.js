@@ -229,10 +229,14 @@ function nextCallOf(stop, next) {
   return next && next.frames.length > stop.frames.length ? callsOf(next).at(-1) : undefined;
 }
 
+/** The array whose element a name is, as `t` of `t[2]`, if it is one. */
+const arrayOf = (name) => /^([^[]+)\[\d+\]$/.exec(name ?? '')?.[1];
+
 /** The sentence that says what main's line does next. */
 function nextAtMain(stop, next) {
   const call = nextCallOf(stop, next);
-  if (call?.calledBy === 'declaration') return 'nextDeclares';
+  // An array's declaration builds its elements: it declares the array, not the element.
+  if (call?.calledBy === 'declaration') return arrayOf(call.frame.this.object) ? 'nextDeclaresElement' : 'nextDeclares';
   if (call?.calledBy === 'returned') return 'nextReturns';
   if (call?.calledBy === 'named-return') return 'nextNamedReturn';
   if (call?.calledBy === 'new') return 'nextNew';
@@ -310,6 +314,7 @@ export const RESTS_ON = {
   flushed: 'buffer-flushed-by',
   thrown: 'exception-thrown',
   ownershipMoved: 'ownership-moved',
+  elementsUndone: 'ctor-threw',
   thrownUncaught: 'exception-thrown',
   endFlushes: 'buffer-flushed-by',
 };
@@ -322,6 +327,15 @@ export function plainValue(value) {
   // A container as C++ writes one: {} when it is empty.
   if ('elements' in value) return value.elements ? '{…}' : '{}';
   return readable(value.text ?? '');
+}
+
+/** The claim that the exception in flight at stop `index` has left a constructor, if it has. */
+function threwSinceTheThrow(trace, index) {
+  for (let i = index; i >= 0 && trace.stops[i].event?.exception !== 'thrown'; i--) {
+    const threw = claimsOf(trace.stops[i], 'ctor-threw')[0];
+    if (threw) return threw;
+  }
+  return undefined;
 }
 
 /** The sentences for a constructor or destructor that has just been entered. */
@@ -340,6 +354,12 @@ function entered(trace, index, call, values) {
   if (call.calledBy === 'catch-copy') values.other = claimsOf(stop, 'exception-object-copied', object.name)[0]?.objects[1];
   // Unwinding out of a constructor: a base or a member of the object it was building.
   const caller = stop.frames.at(-2);
+  // An element of an array whose building an exception stopped: not a scope that it leaves.
+  const thrower = call.calledBy === 'unwinding' && arrayOf(object.name) && threwSinceTheThrow(trace, index)?.objects[0];
+  if (thrower && arrayOf(thrower) === arrayOf(object.name)) {
+    keys.splice(keys.indexOf('enteredByUnwinding'), 1, 'elementsUndone');
+    Object.assign(values, { thrower, array: arrayOf(object.name) });
+  }
   if (call.calledBy === 'unwinding' && caller?.this && claimsOf(stop, 'ctor-threw', caller.this.object).length) {
     // Not a scope that the exception leaves: the constructor that it leaves destroys what it finished.
     keys.splice(keys.indexOf('enteredByUnwinding'), 1, 'constructorThrew');
@@ -392,6 +412,7 @@ function entered(trace, index, call, values) {
 // until the learner has answered.
 const AHEAD = new Set([
   'nextDeclares',
+  'nextDeclaresElement',
   'nextReturns',
   'nextNamedReturn',
   'writesAndFlushes',
@@ -445,6 +466,7 @@ export function narrationOf(trace, index) {
     nextObject: nextCall?.frame.this?.object,
     nextClass: nextCall?.frame.this && readable(objectOf(trace, nextCall.frame.this.object).layers[0]),
     nextLocal: nextCall?.frame.local,
+    array: arrayOf(nextCall?.frame.this?.object),
     nextPointer: nextCall?.frame.deleted ?? (nextCall?.frame.this && objectOf(trace, nextCall.frame.this.object).pointer?.name),
     line: stop.line,
     bytes: stop.written.length,
@@ -546,17 +568,17 @@ export function narrationOf(trace, index) {
   }
   // Each object by what holds it now.
   for (const name of ['object', 'other', 'nextObject']) if (values[name]) values[name] = nameNow(stop, values[name]);
-  return keys.map((key) => ({ key, values, ahead: AHEAD.has(key), ...restingOn(key, [previous, stop, next]) }));
+  return keys.map((key) => ({ key, values, ahead: AHEAD.has(key), ...restingOn(key, trace, index) }));
 }
 
 // The sentences that tell of the stop before, or of the next.
-const TOLD_OF = { flushed: 0, nextThrow: 2 };
+const TOLD_OF = { flushed: -1, nextThrow: 1 };
 
-/** The claim that a sentence rests on, if it says a reason: its stop's, or the stop's before or after that it tells of. */
-function restingOn(key, around) {
+/** The claim that a sentence rests on, if it says a reason: its stop's, the stop's before or after that it tells of, or the throw's. */
+function restingOn(key, trace, index) {
   const kind = RESTS_ON[key];
   if (!kind) return {};
-  const claim = claimsOf(around[TOLD_OF[key] ?? 1], kind)[0];
+  const claim = key === 'elementsUndone' ? threwSinceTheThrow(trace, index) : claimsOf(trace.stops[index + (TOLD_OF[key] ?? 0)], kind)[0];
   return claim ? { claim } : {};
 }
 

@@ -56,8 +56,9 @@ def choose(objects, sightings, exceptions=()):
 
 
 def now_named(stops, names, held):
-    """For each stop, the objects that what first named them no longer holds, by what
-    holds them now: {name: name now}. An object seen nowhere keeps the name it last had."""
+    """For each stop, the objects that the owner (a smart pointer, std::optional) that first
+    named them no longer holds, by the owner that holds them now: {name: name now}. An
+    object seen nowhere keeps the name it last had."""
     current = {}
     said = []
     for stop in stops:
@@ -68,8 +69,9 @@ def now_named(stops, names, held):
                 seen[sighting['object']] = sighting
         paths = {(sighting['object'], sighting['name']) for sighting in stop['names']}
         for object_id, sighting in seen.items():
-            first = held.get(object_id, {}).get('name')
-            current[object_id] = names[object_id] if first is None or (object_id, first) in paths else sighting['name']
+            first = held.get(object_id, {})
+            handed = first.get('how') == 'owner' == sighting['how'] and (object_id, first['name']) not in paths
+            current[object_id] = sighting['name'] if handed else names[object_id]
         said.append({names[i]: name for i, name in current.items() if name != names[i]})
     return said
 
