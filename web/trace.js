@@ -297,6 +297,7 @@ export const RESTS_ON = {
   declaredFirst: 'reverse-declaration',
   constructorReturned: 'ctor-returned',
   objectBuilt: 'ctor-returned',
+  objectBuiltAlone: 'ctor-returned',
   constructorThrew: 'ctor-threw',
   constructorLeft: 'ctor-threw',
   partsGone: 'ctor-threw',
@@ -388,7 +389,8 @@ function entered(trace, index, call, values) {
     // Only the last layer has no base beneath it: a base whose constructor has no stop is still a base.
     const lastLayer = layer === object.layers.at(-1);
     keys.push(callsBase ? 'buildsBaseFirst' : callsMember ? 'buildsMembersFirst' : deeper || !lastLayer ? 'line' : 'noBaseToBuild');
-    if (!deeper && objectsAt(trace, index).find((o) => o.name === object.name).layers.every(({ state }) => state === 'being-built')) {
+    const layers = objectsAt(trace, index).find((o) => o.name === object.name).layers;
+    if (!deeper && layers.length > 1 && layers.every(({ state }) => state === 'being-built')) {
       keys.push('allBeingBuilt');
     }
     // What its initialisers set, seen at the next stop of this call.
@@ -510,7 +512,9 @@ export function narrationOf(trace, index) {
       if (!keys.length) keys.push('line');
     } else if (returnedRole === 'constructor' && call.role === 'function') {
       const object = objectOf(trace, values.object);
-      keys = built?.facts.complete ? ['objectBuilt'] : built ? ['constructorReturned'] : [];
+      // One layer has no base to be built up from.
+      const whole = objectOf(trace, values.object).layers.length > 1 ? 'objectBuilt' : 'objectBuiltAlone';
+      keys = built?.facts.complete ? [whole] : built ? ['constructorReturned'] : [];
       if (object.pointer && built?.facts.complete) {
         values.pointer = object.pointer.name;
         keys.push('addressKept');
@@ -520,7 +524,7 @@ export function narrationOf(trace, index) {
       const object = objectsAt(trace, index).find((o) => o.name === values.object);
       const partly = object.layers.some(({ state }) => state === 'never-torn-down');
       const unfinished = object.layers.some(({ state }) => state === 'never-finished');
-      keys = [unfinished ? 'partsGone' : partly ? 'objectGonePartly' : 'objectGone'];
+      keys = [unfinished ? 'partsGone' : partly ? 'objectGonePartly' : object.layers.length > 1 ? 'objectGone' : 'objectGoneAlone'];
       if (partly) values.untouched = object.layers.filter(({ state }) => state === 'never-torn-down').map(({ layer }) => layer);
       if (object.freed && !previous.freed.includes(object.name)) {
         values.pointer = object.pointer?.name;

@@ -270,6 +270,8 @@ export const words = {
     ownershipMoved: '{to} now owns the object that {from} owned: {from} holds it no more.',
     nextDeclaresElement: 'Line {line} declares the array {array}: building it, {next} builds its element {nextObject}, of class {nextClass}.',
     elementsUndone: 'An exception left the constructor of {thrower} while the array {array} was being built, so the elements already built are destroyed, the last built first: {function} destroys {object}.',
+    objectBuiltAlone: '{returned} has returned: {object} is built.',
+    objectGoneAlone: '{returned} has returned: {object} is gone.',
   },
   pl: {
     language: 'Język',
@@ -540,5 +542,7 @@ export const words = {
     ownershipMoved: '{to} jest teraz właścicielem obiektu, którego właścicielem był {from}: {from} już go nie trzyma.',
     nextDeclaresElement: 'Wiersz {line} deklaruje tablicę {array}: budując ją, {next} buduje jej element {nextObject}, obiekt klasy {nextClass}.',
     elementsUndone: 'Wyjątek opuścił konstruktor {thrower}, gdy budowana była tablica {array}, więc już zbudowane elementy są niszczone, od ostatnio zbudowanego: {function} niszczy {object}.',
+    objectBuiltAlone: '{returned} zakończył działanie: {object} jest zbudowany.',
+    objectGoneAlone: '{returned} zakończył działanie: {object} już nie istnieje.',
   },
 };
