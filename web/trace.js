@@ -291,8 +291,13 @@ const ENTERED = {
   'reference-scope-end': 'enteredByReferenceScopeEnd',
 };
 
-// The sentences that say a reason, each with the kind of claim of the stop that it rests on.
+// The sentences that say a reason, each with the kind of claim of the stop that it rests on:
+// why a call runs (its cause), and the reasons beyond it.
+const CAUSED = ['nextDeclares', 'nextDeclaresElement', 'nextNew', 'nextScopeEnd', 'nextDelete', 'nextReturns', 'nextNamedReturn',
+  'buildsBaseFirst', 'buildsMembersFirst', 'bodyFirst', 'bodyBeforeMembers', 'enteredByDelete', 'enteredByVirtualDelete',
+  'enteredByDeleteThroughBase', 'vectorGrew'];
 export const RESTS_ON = {
+  ...Object.fromEntries([...Object.values(ENTERED), ...CAUSED].map((key) => [key, 'called-by'])),
   reverseOrder: 'reverse-declaration',
   declaredFirst: 'reverse-declaration',
   constructorReturned: 'ctor-returned',
@@ -576,13 +581,20 @@ export function narrationOf(trace, index) {
 }
 
 // The sentences that tell of the stop before, or of the next.
-const TOLD_OF = { flushed: -1, nextThrow: 1 };
+const TOLD_OF = {
+  flushed: -1,
+  nextThrow: 1,
+  ...Object.fromEntries(CAUSED.filter((key) => /^(next|builds|body)/.test(key)).map((key) => [key, 1])),
+};
 
 /** The claim that a sentence rests on, if it says a reason: its stop's, the stop's before or after that it tells of, or the throw's. */
 function restingOn(key, trace, index) {
   const kind = RESTS_ON[key];
   if (!kind) return {};
-  const claim = key === 'elementsUndone' ? threwSinceTheThrow(trace, index) : claimsOf(trace.stops[index + (TOLD_OF[key] ?? 0)], kind)[0];
+  const stop = trace.stops[index + (TOLD_OF[key] ?? 0)];
+  // The cause of the call that the stop enters, its innermost.
+  const of = kind === 'called-by' ? ({ facts }) => facts.call === stop.frames.at(-1)?.call : () => true;
+  const claim = key === 'elementsUndone' ? threwSinceTheThrow(trace, index) : claimsOf(stop, kind).find(of);
   return claim ? { claim } : {};
 }
 

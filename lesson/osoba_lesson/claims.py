@@ -4,6 +4,8 @@
 # stop's facts do not make stays unsaid.
 #
 # Each claim is {'kind', 'objects': [names], 'facts': {...}}:
+#   called-by               why a constructor or destructor runs (its cause: a
+#                           declaration, a scope's end, new, a base, a member, …)
 #   ctor-returned           a constructor's call returned: that layer is built
 #                           (and the whole object, where it is the most derived)
 #   ctor-threw              an exception left a constructor's call: the object
@@ -67,6 +69,8 @@ def claims_of(trace, held):
             name = frame['this']['object']
             caller = stop['frames'][depth - 1] if depth else None
             why = frame.get('calledBy')
+            if why:
+                said.append(claim('called-by', [name], {'cause': why, 'function': frame['function'], 'call': frame['call']}))
             if why == 'unwinding' and caller and role(caller['function']) == 'constructor' and caller['call'] in unwound \
                     and caller['this']['object'] in (name, objects[name].get('memberOf')):
                 said.append(claim('ctor-threw', [caller['this']['object']], {'function': caller['function'], 'layer': caller['this']['layer'],

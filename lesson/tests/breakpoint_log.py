@@ -3,16 +3,20 @@
 #   gdb -batch -nx -x breakpoint_log.py -ex 'python log(PROGRAM, SOURCE, LOG, STDIN)'
 # Each line is a JSON object:
 #   {"enter": FUNCTION, "this": ADDRESS, ...}  a constructor or destructor of the
-#       program's classes entered, with the variable at that address if a frame of
-#       the file declares one ("variable": name, "block", "call", "parameter"), the
-#       references of the file's frames bound to it ("references"), the address a
-#       copy is made from ("from"), the library's functions that called it
-#       ("callers"), and the bytes written so far ("written")
+#       program's classes entered, with the variable whose storage holds that
+#       address if a frame of the file declares one ("variable": name, "block",
+#       "call", "parameter", "static"), the file's frame that called it ("caller",
+#       "callerCall", "deleting", and "relation": base or member of its `this`),
+#       the references of the file's frames bound to it ("references"), the
+#       address a copy or move is made from ("from"), the library's functions that
+#       called it ("callers"), the bytes written so far ("written"), and whether
+#       it is on the stack ("stack")
 #   {"returned": N, "written": …} / {"threw": N}  how entry N's call ended
 #   {"thrown": ADDRESS} / {"caught": BY_THE_FILE}  an exception thrown; caught,
 #       by a handler of the file or by the library's (std::terminate's)
-#   {"owners": {VARIABLE: ADDRESS}}  at the entry of another function of the
-#       file: what each smart pointer of the file's frames holds
+#   {"owners": {VARIABLE: ADDRESS}}, {"parameters": {NAME: ADDRESS}}  at the entry
+#       of another function of the file: what each smart pointer of the file's
+#       frames holds, and where each of its parameters lies
 #   {"write": BYTES, "line": LINE or null, "main": bool}  a write(2) to standard
 #       output, with the line of the file's innermost frame then
 # Calls are numbered by a breakpoint on every function of the file, each
@@ -25,12 +29,33 @@ import gdb
 
 
 def is_special(name):
+    if name.lstrip('~').startswith('<lambda>('):
+        return True
     parts = re.sub(r'\(.*$', '', name).split('::')
     return len(parts) >= 2 and parts[-1].lstrip('~') == re.sub(r'<.*$', '', parts[-2])
 
 
 def is_reference(symbol):
     return symbol.type.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF)
+
+
+def lambdas(symtab):
+    """The functions that the compiler writes for a lambda's class, which no breakpoint by name
+    reaches: each one's first line-table address past its start, where a breakpoint by name stops."""
+    first = {}
+    for entry in symtab.linetable():
+        block = gdb.block_for_pc(entry.pc)
+        while block is not None and block.function is None:
+            block = block.superblock
+        if entry.line > 0 and block is not None and entry.pc != block.start and block.function.name.lstrip('~').startswith('<lambda>'):
+            first[block.start] = min(first.get(block.start, entry.pc), entry.pc)
+    return first.values()
+
+
+def has_base(kind, base):
+    """Whether `base` is a base class of `kind`, directly or not."""
+    return any(field.is_base_class and (field.type.strip_typedefs() == base or has_base(field.type.strip_typedefs(), base))
+               for field in kind.fields())
 
 
 def in_file(frame, source):
@@ -67,12 +92,13 @@ class Log:
             frame = frame.older()
 
     def locals_of(self, frame):
-        """(frame, block, symbol, value) of each variable and parameter of the file's frames from `frame` out."""
+        """(frame, block, symbol, value) of each variable and parameter of the file's frames from
+        `frame` out, a function's statics among them."""
         for outer in self.file_frames(frame):
             block = outer.block()
             while block is not None:
                 for symbol in block:
-                    if (symbol.is_variable or symbol.is_argument) and symbol.addr_class != gdb.SYMBOL_LOC_STATIC:
+                    if symbol.is_variable or symbol.is_argument:
                         try:
                             yield outer, block, symbol, symbol.value(outer)
                         except gdb.error:
@@ -82,11 +108,32 @@ class Log:
                 block = block.superblock
 
     def variable_at(self, address, frame):
-        """The variable of a frame of the file that lies at this address, with its block and call."""
+        """The variable of a frame of the file whose storage holds this address (an array's
+        element's too), with its block and call, and whether it is a parameter or static."""
         for outer, block, symbol, value in self.locals_of(frame.older()):
-            if not is_reference(symbol) and value.address is not None and int(value.address) == address:
-                return {'variable': symbol.name, 'block': block.start, 'call': self.calls.get(str(outer)), 'parameter': symbol.is_argument}
+            if not is_reference(symbol) and value.address is not None and 0 <= address - int(value.address) < value.type.sizeof:
+                return {'variable': symbol.name, 'block': block.start, 'call': self.calls.get(str(outer)), 'parameter': symbol.is_argument,
+                        'static': symbol.addr_class == gdb.SYMBOL_LOC_STATIC}
         return {}
+
+    def caller_of(self, this, frame):
+        """The file's frame that called this constructor or destructor (through the library or
+        not): its function, its call, whether it is a deleting destructor, and whether `this` is a
+        base or a member of the object that its own `this` points at."""
+        caller = next(self.file_frames(frame.older()), None)
+        if caller is None:
+            return {}
+        told = {'caller': caller.function().name, 'callerCall': self.calls.get(str(caller)),
+                'deleting': (caller.function().linkage_name or '').endswith('D0Ev')}
+        try:
+            outer = caller.read_var('this')
+        except (ValueError, gdb.error):
+            return told
+        whole = outer.type.target().strip_typedefs()
+        if 0 <= this - int(outer) < whole.sizeof:
+            part = frame.read_var('this').type.target().strip_typedefs()
+            told['relation'] = 'base' if has_base(whole, part) else 'member'
+        return told
 
     def references_to(self, address, frame):
         found = []
@@ -99,18 +146,26 @@ class Log:
         return found
 
     def copied_from(self, frame):
-        for symbol in frame.block():
-            if symbol.is_argument and symbol.name != 'this' and symbol.type.code == gdb.TYPE_CODE_REF:
-                return int(symbol.value(frame).referenced_value().address)
+        """What a constructor whose one parameter is a reference to its own class copies or moves from."""
+        own = frame.read_var('this').type.target().strip_typedefs()
+        arguments = [symbol for symbol in frame.block() if symbol.is_argument and symbol.name != 'this']
+        if len(arguments) == 1 and is_reference(arguments[0]) and arguments[0].type.target().strip_typedefs().unqualified() == own:
+            return int(arguments[0].value(frame).referenced_value().address)
         return None
 
     def entered(self, frame):
         this = int(frame.read_var('this'))
-        record = {'enter': frame.function().name, 'this': this, **self.variable_at(this, frame),
-                  'references': self.references_to(this, frame), 'written': self.written()}
+        record = {'enter': frame.function().name, 'this': this, **self.variable_at(this, frame), **self.caller_of(this, frame),
+                  'references': self.references_to(this, frame), 'written': self.written(),
+                  'stack': this >= int(gdb.parse_and_eval('$sp'))}
         copied = self.copied_from(frame)
         if copied is not None:
             record['from'] = copied
+        # A copy or move constructor, by its parameter's type, where the compiler wrote it without a name.
+        parameters = [field.type for field in frame.function().type.fields()][1:]
+        own = frame.read_var('this').type.target().strip_typedefs().unqualified()
+        record['copying'] = len(parameters) == 1 and parameters[0].code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF) \
+            and parameters[0].target().strip_typedefs().unqualified() == own
         callers = []
         outer = frame.older()
         while outer is not None and not in_file(outer, self.source):
@@ -134,6 +189,13 @@ class Log:
                 pass  # a value its printer cannot read yet
         if held:
             self.write({'owners': held})
+
+    def parameters(self, frame):
+        """Where each parameter of a function just entered lies, objects passed by value among them."""
+        held = {symbol.name: int(symbol.value(frame).address) for symbol in frame.block()
+                if symbol.is_argument and not is_reference(symbol) and symbol.value(frame).address is not None}
+        if held:
+            self.write({'parameters': held})
 
     def called(self, frame):
         self.next_call += 1
@@ -165,6 +227,7 @@ class Entry(gdb.Breakpoint):
             self.log.entered(frame)
         else:
             self.log.owners(frame)
+            self.log.parameters(frame)
         return False
 
 
@@ -185,10 +248,12 @@ def log(program, source, log_path, stdin_path):
                     try:
                         Entry(symbol.name, told)
                     except (gdb.error, RuntimeError):
-                        pass  # a name that no breakpoint takes: a lambda's
+                        pass  # a name that no breakpoint takes
         gdb.execute('catch throw', to_string=True)
         gdb.execute('catch catch', to_string=True)
         gdb.execute('starti', to_string=True)
+        for pc in lambdas(gdb.lookup_global_symbol('main').symtab):  # at addresses where the program is loaded
+            Entry(f'*{pc:#x}', told)
         Write('write', told)  # libc's, once the program has it
         gdb.execute(f"run < '{stdin_path}' > '{output_path}'", to_string=True)
         while any(inferior.pid for inferior in gdb.inferiors()):

@@ -3,6 +3,7 @@ natively and run as a process, and against GDB's breakpoints on its
 constructors and destructors."""
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -140,7 +141,7 @@ class Examples(unittest.TestCase):
                 self.assertEqual(trace['stops'][-1]['written'].encode()[:len(output)], output)
                 calls = entered(trace)
                 log = breakpoint_log(program, source, work)
-                logged = [(told['enter'], told['this']) for told in log if 'enter' in told]
+                logged = [(told['enter'], told['this']) for told in log if 'enter' in told and 'lambda>' not in told['enter']]
                 self.assertEqual([function for function, _, _ in calls], [function for function, _ in logged])
                 # Each layer of an object has one address, and no two live
                 # objects share a name.
@@ -190,12 +191,20 @@ class Examples(unittest.TestCase):
                 ended[told['returned']] = ('returned', position, told['written'])
             elif 'threw' in told:
                 ended[told['threw']] = ('threw', position, None)
-        calls = entered(trace, numbered=True)
+        calls = entered(trace, lambdas=True, numbered=True)
+        self.assertEqual([function for function, _, _, _ in calls], [told['enter'] for told in entries])
         entry_of_call = {call: i for i, (_, _, _, call) in enumerate(calls)}
         built, destroyed = {}, {}
         for i, (function, name, _, _) in enumerate(calls):
             (built if role_of(function) == 'constructor' else destroyed).setdefault(name, i)
         thrown = {told['thrown'] for told in log if told.get('thrown') is not None}
+        parameters = {address for told in log for address in told.get('parameters', {}).values()}
+        in_flight = {}  # an entry's number -> whether an exception was in flight as it was entered
+        flying = False
+        for told in log:
+            flying = True if 'thrown' in told else False if 'caught' in told else flying
+            if 'enter' in told:
+                in_flight[len(in_flight)] = flying
         caught_at = [position for position, told in enumerate(log) if told.get('caught')]
         writes = [told for told in log if 'write' in told]
         exceptions = [told for told in log if 'thrown' in told or 'caught' in told]
@@ -213,7 +222,52 @@ class Examples(unittest.TestCase):
             told = entries[destroyed.get(name, built[name])]
             return (told['block'], told['call']) if 'variable' in told and not told['parameter'] else None
 
+        def cause_holds(cause, i):
+            """Why entry i's constructor or destructor ran, as its log shows it."""
+            told = entries[i]
+            first, last = entries[built.get(calls[i][1], i)], entries[destroyed.get(calls[i][1], i)]
+            nameless = 'variable' not in told and not told['references'] and told['stack']
+            declared = 'variable' in told and not told['parameter'] and not told['static']
+            return {
+                'declaration': declared and told['call'] == told.get('callerCall'),
+                'scope-end': declared and not in_flight[i],
+                'unwinding': in_flight[i],
+                'temporary': nameless,
+                'end-of-full-expression': nameless,
+                'bound-temporary': bool(last['references']),
+                'reference-scope-end': bool(told['references']),
+                'argument': told['this'] in parameters,
+                'parameter-ends': told['this'] in parameters,
+                'new': not told['stack'] and not told['callers'],
+                'new[]': not told['stack'] and not told['callers'],
+                'delete': not told['stack'],
+                'delete[]': not told['stack'],
+                'deleting-destructor': told.get('deleting', False),
+                'base-constructor': told.get('relation') == 'base',
+                'initialiser-list': told.get('relation') == 'base',
+                'virtual-base': told.get('relation') == 'base',
+                'base-destructor': told.get('relation') == 'base',
+                'virtual-base-destructor': told.get('relation') == 'base',
+                'member': told.get('relation') == 'member',
+                'member-destructor': told.get('relation') == 'member',
+                'copy': told['copying'],
+                'move': told['copying'],
+                'container': bool(told['callers']),
+                'container-destroys': bool(told['callers']),
+                'standard-library': bool(told['callers']),
+                'exit': any(re.search(r'exit|__call_tls_dtors', caller) for caller in told['callers']),
+                'static-initialisation': re.match(r'__static_initialization|_GLOBAL__sub_I', told.get('caller', '')) is not None,
+                'first-call': told.get('static', False),
+                'returned': 'variable' in told and told['call'] != told.get('callerCall'),
+                'named-return': 'variable' in first and first['call'] == first.get('callerCall') and last.get('call') != first['call'],
+                'throw': told['this'] in thrown,
+                'catch-copy': told.get('from') in thrown,
+                'exception-ends': told['this'] in thrown,
+            }[cause]
+
         rules = {
+            'called-by': lambda names, facts: cause_holds(facts['cause'], entry_of_call[facts['call']])
+            and entries[entry_of_call[facts['call']]]['enter'] == facts['function'],
             'ctor-returned': lambda names, facts: ended[entry_of_call[facts['call']]][0] == 'returned'
             and entries[entry_of_call[facts['call']]]['enter'] == facts['function'],
             'ctor-threw': lambda names, facts: ended[entry_of_call[facts['call']]][0] == 'threw',
