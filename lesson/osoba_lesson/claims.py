@@ -64,13 +64,15 @@ def claims_of(trace, held):
         for depth, frame in enumerate(stop['frames']):
             if previous is not None and frame['call'] in {f['call'] for f in previous['frames']}:
                 continue
-            if 'this' not in frame or frame.get('unnamed'):
+            if 'this' not in frame:
                 continue
             name = frame['this']['object']
             caller = stop['frames'][depth - 1] if depth else None
             why = frame.get('calledBy')
             if why:
                 said.append(claim('called-by', [name], {'cause': why, 'function': frame['function'], 'call': frame['call']}))
+            if frame.get('unnamed'):
+                continue  # the deleting destructor: the destructor that it calls tears down
             if why == 'unwinding' and caller and role(caller['function']) == 'constructor' and caller['call'] in unwound \
                     and caller['this']['object'] in (name, objects[name].get('memberOf')):
                 said.append(claim('ctor-threw', [caller['this']['object']], {'function': caller['function'], 'layer': caller['this']['layer'],
