@@ -33,6 +33,9 @@ export function showObjects(trace, index, say) {
           member.dataset.member = name;
           const text = element('span', 'value', valueText(value, say));
           if (typeof value === 'string') text.dataset.value = value;
+          // Where a pointer or smart pointer member leads: an object, nothing, or the place of one that is gone.
+          if (value.pointsTo) member.dataset.pointsTo = value.pointsTo;
+          if (value.pointer) member.dataset.pointer = value.pointer;
           member.append(element('code', null, `${readable(type)} ${name}`), ' = ', text);
           shown.append(member);
         }

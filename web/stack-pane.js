@@ -3,9 +3,11 @@
 // the calls that the compiler adds marked, and a frame that the source
 // does not name told as such; what that frame goes on to do is kept back
 // while a question about it waits. Each frame carries the function as GDB
-// names it, its object and the number of its call.
+// names it, its object and the number of its call, and lists its variables:
+// each one's type and value, and what a pointer, a reference or a smart
+// pointer reaches: an object, nothing, or the place of one that is gone.
 import { element } from './dom.js';
-import { callsIn, callsOf, displayName, fill, nameNow, readable } from './trace.js';
+import { callsIn, callsOf, displayName, fill, nameNow, objectName, readable, variableText } from './trace.js';
 
 const list = document.querySelector('#stack');
 
@@ -38,6 +40,7 @@ export function showStack(trace, index, say, asking) {
         item.append(element('p', 'call', fill(say[`call-${calledBy}`], values, say.and, say)));
         if (added) item.dataset.addedByCompiler = '';
       }
+      if (frame.variables?.length) item.append(variableList(frame.variables, stop, say));
       if (frame.implicit) {
         item.dataset.implicit = '';
         item.append(element('p', 'implicit', say.implicitFunction));
@@ -58,4 +61,22 @@ export function showStack(trace, index, say, asking) {
   );
   // Where the stack scrolls in a pane of its own, the innermost frame stays in view.
   list.scrollTop = list.scrollHeight;
+}
+
+/** A frame's variables, one line each, the whole line in its title where it is cut. */
+function variableList(variables, stop, say) {
+  const shown = element('ul', 'variables');
+  for (const variable of variables) {
+    const item = element('li', 'variable');
+    const type = readable(variable.type);
+    const value = variableText(variable, stop, say);
+    Object.assign(item.dataset, { variable: variable.name, type, value });
+    if (variable.pointsTo) item.dataset.pointsTo = variable.pointsTo;
+    if (variable.pointer) item.dataset.pointer = variable.pointer;
+    if (variable.useCount !== undefined) item.dataset.useCount = String(variable.useCount);
+    item.append(element('code', 'name', variable.name), ' ', element('span', 'type', type), ' ', element('span', 'value', value));
+    item.title = `${type} ${variable.name}: ${value}`;
+    shown.append(item);
+  }
+  return shown;
 }

@@ -31,7 +31,7 @@ function closing(name, open) {
  * lambda's class and its copy constructor as lambda and lambda(const lambda &).
  */
 export function readable(name) {
-  let shown = name.replace(/std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >/g, 'std::string');
+  let shown = name.replace(/ ([*&])/g, '$1').replace(/std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >/g, 'std::string');
   shown = shown.replace(/std::__cxx11::/g, 'std::').replace(/\[abi:cxx11\]/g, '');
   // GDB's names for a lambda's class and for the functions the compiler writes for it.
   shown = shown.replace(/struct \{\.\.\.\}|<lambda>/g, 'lambda').replace(/\(void\)/g, '()');
@@ -179,9 +179,19 @@ export function objectName(name, say) {
   return typeof name === 'string' && say ? name.replace(GENERATED, (whole, before, kind, number) => before + fill(say[`name-${kind.replace(' ', '-')}`], { number })) : name;
 }
 
+/** A variable's value as the page writes it: where it points, refers or owns, or its value. */
+export function variableText(variable, stop, say) {
+  const owners = variable.useCount === undefined ? '' : ` ${fill(say.useCount, { count: variable.useCount })}`;
+  if (variable.pointsTo) return `→ ${objectName(nameNow(stop, variable.pointsTo), say)}${owners}`;
+  if (variable.pointer === 'null') return say.pointerNull + owners;
+  if (variable.pointer === 'dangling') return fill(say.pointerDangling, { object: variable.was }, say.and, say);
+  return valueText(variable.value, say);
+}
+
 /** A member's value as the page writes it: a number, text in quotes, the object a pointer points to. */
 export function valueText(value, say) {
   if (typeof value === 'string') return say[`value-${value}`];
+  if (value.pointer === 'dangling') return fill(say.pointerDangling, { object: value.was }, say.and, say);
   if ('string' in value) return `"${value.string}${value.cut ? '…' : ''}"`;
   if ('pointsTo' in value) return `→ ${objectName(value.pointsTo, say)}`;
   if ('object' in value) return fill(say.memberObject, { object: value.object }, say.and, say);
@@ -320,6 +330,8 @@ export const RESTS_ON = {
   flushed: 'buffer-flushed-by',
   thrown: 'exception-thrown',
   ownershipMoved: 'ownership-moved',
+  startsDangling: 'pointer-dangles',
+  startDangling: 'pointer-dangles',
   elementsUndone: 'ctor-threw',
   thrownUncaught: 'exception-thrown',
   endFlushes: 'buffer-flushed-by',
@@ -544,6 +556,12 @@ export function narrationOf(trace, index) {
     keys = ['flushed', call.role === 'function' ? nextAtMain(stop, next) : 'line'];
   } else {
     keys = [call.role === 'function' ? nextAtMain(stop, next) : 'line'];
+  }
+  const dangles = claimsOf(stop, 'pointer-dangles')[0];
+  if (dangles) {
+    Object.assign(values, { pointers: dangles.facts.variables, gone: dangles.objects[0] });
+    // Said before what runs next.
+    keys.splice(keys.at(-1) === 'line' ? keys.length - 1 : keys.length, 0, dangles.facts.variables.length > 1 ? 'startDangling' : 'startsDangling');
   }
   const moved = claimsOf(stop, 'ownership-moved')[0];
   if (moved) {

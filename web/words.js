@@ -272,6 +272,11 @@ export const words = {
     elementsUndone: 'An exception left the constructor of {thrower} while the array {array} was being built, so the elements already built are destroyed, the last built first: {function} destroys {object}.',
     objectBuiltAlone: '{returned} has returned: {object} is built.',
     objectGoneAlone: '{returned} has returned: {object} is gone.',
+    pointerNull: 'null: points at nothing',
+    pointerDangling: '⚠ dangling: {object} is gone',
+    useCount: '({count} sharing it)',
+    startsDangling: '{gone} is gone, but {pointers} still holds the place where it was: it dangles, and using it now is undefined behaviour.',
+    startDangling: '{gone} is gone, but {pointers} still hold the place where it was: they dangle, and using them now is undefined behaviour.',
   },
   pl: {
     language: 'Język',
@@ -544,5 +549,10 @@ export const words = {
     elementsUndone: 'Wyjątek opuścił konstruktor {thrower}, gdy budowana była tablica {array}, więc już zbudowane elementy są niszczone, od ostatnio zbudowanego: {function} niszczy {object}.',
     objectBuiltAlone: '{returned} zakończył działanie: {object} jest zbudowany.',
     objectGoneAlone: '{returned} zakończył działanie: {object} już nie istnieje.',
+    pointerNull: 'null: nie wskazuje niczego',
+    pointerDangling: '⚠ wiszący: {object} już nie istnieje',
+    useCount: '(współdzieli: {count})',
+    startsDangling: '{gone} już nie istnieje, ale {pointers} wciąż wskazuje miejsce, w którym był: jest wiszący, a użycie go teraz to niezdefiniowane zachowanie.',
+    startDangling: '{gone} już nie istnieje, ale {pointers} wciąż wskazują miejsce, w którym był: są wiszące, a użycie ich teraz to niezdefiniowane zachowanie.',
   },
 };

@@ -23,6 +23,8 @@
 #   exception-thrown        an exception is thrown, and a handler catches it or none does
 #   ownership-moved         what owned an object (a smart pointer, from) holds it no
 #                           more, and another (to) does
+#   pointer-dangles         pointers or references that still hold the address of an
+#                           object that is gone
 from .functions import role_of as role
 
 
@@ -91,6 +93,7 @@ def claims_of(trace, held):
                 said.append(claim('lifetime-extended-by', [name], {'reference': name, 'call': held[name].get('call'),
                                                                   'block': held[name].get('block')}))
         said.extend(body_writes(stops, index))
+        said.extend(dangling(stop, previous))
         if previous is not None:
             for name in objects:
                 before, now = previous.get('now', {}).get(name, name), stop.get('now', {}).get(name, name)
@@ -101,6 +104,18 @@ def claims_of(trace, held):
             said.append(claim('buffer-flushed-by', [], {'line': stop['line'], 'by': 'line' if following['frames'] else 'exit',
                                                         'bytes': following['delivered'] - stop['delivered']}))
     return claims
+
+
+def dangling(stop, previous):
+    """The variables of a call that held an object at the last stop and hold only its address now."""
+    before = {(frame['call'], told['name']): told for frame in (previous or {}).get('frames', []) for told in frame['variables']}
+    now = {}
+    for frame in stop['frames']:
+        for told in frame['variables']:
+            was = before.get((frame['call'], told['name']), {})
+            if told.get('pointer') == 'dangling' and was.get('pointsTo') == told['was']:
+                now.setdefault(told['was'], []).append(told['name'])
+    return [claim('pointer-dangles', [gone], {'variables': names}) for gone, names in now.items()]
 
 
 def claim(kind, names, facts):

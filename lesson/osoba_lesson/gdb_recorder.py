@@ -21,6 +21,7 @@ import gdb
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from functions import name_parts, role_of  # noqa: E402
 from names import unused  # noqa: E402
+import variables  # noqa: E402
 
 STRING_TYPE = re.compile(r'^std::(__cxx11::)?basic_string<char[,>]')
 SHOWN_CHARACTERS = 200
@@ -226,6 +227,8 @@ def file_statics(source_symtab, source):
 class Recorder:
     def __init__(self, source, events, output_path, max_stops):
         self.source = source
+        with open(source, encoding='utf-8', errors='replace') as text:
+            self.source_lines = text.read().split('\n')
         self.events = events
         self.output_path = output_path
         self.max_stops = max_stops
@@ -377,6 +380,9 @@ class Recorder:
             if caller is not None and not in_source(caller, self.source):
                 told['from'], told['entry'] = library_callers(caller, self.source)
             described.append(told)
+        # Once every object of the stop is known: what each frame's variables reach.
+        for (frame, _, _), told in zip(seen, described):
+            told['variables'] = variables.of_frame(frame, self, self.source_lines)
         return described
 
     def overriders(self, function, class_name, object_id):
@@ -656,14 +662,13 @@ class Recorder:
             return {'text': str(value)}
         if kind.code == gdb.TYPE_CODE_PTR:
             pointer = int(value)
-            if pointer == 0:
-                return {'text': 'nullptr'}
-            if kind.target().strip_typedefs().code == gdb.TYPE_CODE_INT and kind.target().sizeof == 1:
+            if pointer and kind.target().strip_typedefs().code == gdb.TYPE_CODE_INT and kind.target().sizeof == 1:
                 return c_string(pointer)
-            for object_id, known in self.objects.items():
-                if known['live'] and known['address'] == pointer:
-                    return {'pointsTo': object_id}
-            return {'text': 'an address'}
+            reached = variables.points(pointer, self)
+            if 'pointsTo' in reached:
+                return reached
+            # Null, or the place of an object that is gone: said as text, and marked.
+            return {'text': 'nullptr' if pointer == 0 else 'an address', **{key: reached[key] for key in ('pointer', 'was') if key in reached}}
         if kind.code == gdb.TYPE_CODE_STRUCT and STRING_TYPE.match(name):
             length = int(value['_M_string_length'])
             data = int(value['_M_dataplus']['_M_p'])

@@ -197,7 +197,9 @@ def assemble(events, delivered, source, timed_out, time_limit):
     # no constructor built, from when it is first seen.
     since = {}
     entered = set()
+    set_yet = SetYet(source_lines)
     for index, stop in enumerate(stops):
+        set_yet.ran(stop)
         running = {(f['this']['object'], f['this']['layer']) for f in stop['frames'] if 'this' in f and role(f['function']) == 'constructor'}
         innermost = stop['frames'][-1] if stop['frames'] else {}
         # Where the next stop is a call deeper from here, a base or a member is still to be built.
@@ -218,7 +220,8 @@ def assemble(events, delivered, source, timed_out, time_limit):
                     since.setdefault((int(object_id), layer), index - 1)
         frames = []
         for depth, frame in enumerate(stop['frames']):
-            shown = {'function': frame['function'], 'line': frame['line'], 'call': frame['call']}
+            shown = {'function': frame['function'], 'line': frame['line'], 'call': frame['call'],
+                     'variables': [variable_named(told, names, set_yet, frame['call']) for told in frame.get('variables', [])]}
             if 'this' in frame:
                 shown['this'] = {'object': names[frame['this']['object']], 'layer': frame['this']['layer']}
             if 'this' in frame and role(frame['function']) != 'function':
@@ -288,6 +291,45 @@ def assemble(events, delivered, source, timed_out, time_limit):
     return trace
 
 
+class SetYet:
+    """Whether a scalar declared without an initialiser has been set: once its value
+    changes, or once a line of its call that assigns it, or takes its address, has run."""
+
+    def __init__(self, source_lines):
+        self.source_lines = source_lines
+        self.first = {}  # (call, name) -> the value first seen
+        self.lines = {}  # call -> the lines of it that have run
+
+    def ran(self, stop):
+        for frame in stop['frames'][:-1]:
+            self.lines.setdefault(frame['call'], set()).add(frame['line'])
+        if stop['frames']:
+            self.lines.setdefault(stop['frames'][-1]['call'], set())
+
+    def __call__(self, call, told):
+        key = (call, told['name'])
+        first = self.first.setdefault(key, told.get('value'))
+        name = re.escape(told['name'])
+        assigning = re.compile(rf'(\b{name}\s*([-+*/%&|^]|<<|>>)?=(?!=))|((\+\+|--)\s*{name}\b)|(\b{name}\s*(\+\+|--))|(>>\s*{name}\b)|(&\s*{name}\b)')
+        ran = self.lines.get(call, set())
+        return told.get('value') != first or any(assigning.search(self.source_lines[line - 1]) for line in ran if 0 < line <= len(self.source_lines))
+
+
+def variable_named(told, names, set_yet, call):
+    """A frame's variable with the objects it reaches by name, and a scalar that the program has not set yet said so."""
+    shown = {key: value for key, value in told.items() if key not in ('pointsTo', 'was', 'uninitialised')}
+    if 'pointsTo' in told:
+        shown['pointsTo'] = names[told['pointsTo']]
+    if 'was' in told:
+        shown['was'] = names[told['was']]
+    if 'value' in told:
+        shown['value'] = named_value(told['value'], names)
+    if told.get('uninitialised') and not set_yet(call, told):
+        shown['value'] = 'not-set'
+        shown.pop('pointer', None)
+    return shown
+
+
 def event_named(event, names):
     """A throw or a catch with its exception object's name, where it is one of the program's objects."""
     return {**event, 'object': names[event['object']]} if 'object' in event else event
@@ -296,6 +338,8 @@ def event_named(event, names):
 def named_value(value, names):
     if 'pointsTo' in value:
         return {'pointsTo': names[value['pointsTo']]}
+    if 'was' in value:
+        return {**value, 'was': names[value['was']]}
     if 'object' in value:
         return {'object': names[value['object']]}
     if 'items' in value:

@@ -9,9 +9,11 @@
 #       "callerCall", "deleting", and "relation": base or member of its `this`),
 #       the references of the file's frames bound to it ("references"), the
 #       address a copy or move is made from ("from"), the library's functions that
-#       called it ("callers"), the bytes written so far ("written"), and whether
-#       it is on the stack ("stack")
-#   {"returned": N, "written": …} / {"threw": N}  how entry N's call ended
+#       called it ("callers"), the bytes written so far ("written"), whether it
+#       is on the stack ("stack"), and what each pointer and reference to a class
+#       of the calling frame holds ("pointers")
+#   {"returned": N, "written": …, "heldBy": [NAME]} / {"threw": N}  how entry N's
+#       call ended; as it returns, the pointers and references that hold its `this`
 #   {"thrown": ADDRESS} / {"caught": BY_THE_FILE}  an exception thrown; caught,
 #       by a handler of the file or by the library's (std::terminate's)
 #   {"owners": {VARIABLE: ADDRESS}}, {"parameters": {NAME: ADDRESS}}  at the entry
@@ -135,6 +137,36 @@ class Log:
             told['relation'] = 'base' if has_base(whole, part) else 'member'
         return told
 
+    def pointers_of(self, frame):
+        """What each pointer and reference to a class of the innermost file frame from `frame` out holds."""
+        caller = next(self.file_frames(frame), None)
+        held = {}
+        for outer, _, symbol, value in self.locals_of(caller) if caller is not None else ():
+            if outer != caller or symbol.addr_class == gdb.SYMBOL_LOC_STATIC:
+                continue
+            kind = value.type.strip_typedefs()
+            try:
+                if is_reference(symbol) and kind.target().strip_typedefs().code == gdb.TYPE_CODE_STRUCT:
+                    held[symbol.name] = int(value.referenced_value().address)
+                elif kind.code == gdb.TYPE_CODE_PTR and kind.target().strip_typedefs().code == gdb.TYPE_CODE_STRUCT:
+                    held[symbol.name] = int(value)
+            except gdb.error:
+                pass
+        return held
+
+    def pointing_at(self, address, frame):
+        """The pointers and references of the file's frames that hold this address."""
+        found = []
+        for _, _, symbol, value in self.locals_of(frame):
+            try:
+                kind = value.type.strip_typedefs()
+                held = int(value.referenced_value().address) if is_reference(symbol) else int(value) if kind.code == gdb.TYPE_CODE_PTR else None
+            except gdb.error:
+                continue
+            if held == address:
+                found.append(symbol.name)
+        return found
+
     def references_to(self, address, frame):
         found = []
         for _, _, symbol, value in self.locals_of(frame.older()):
@@ -156,6 +188,7 @@ class Log:
     def entered(self, frame):
         this = int(frame.read_var('this'))
         record = {'enter': frame.function().name, 'this': this, **self.variable_at(this, frame), **self.caller_of(this, frame),
+                  'pointers': self.pointers_of(frame.older()),
                   'references': self.references_to(this, frame), 'written': self.written(),
                   'stack': this >= int(gdb.parse_and_eval('$sp'))}
         copied = self.copied_from(frame)
@@ -173,7 +206,7 @@ class Log:
             outer = outer.older()
         record['callers'] = callers
         self.write(record)
-        Exit(frame, self, self.entries)
+        Exit(frame, self, self.entries, this)
         self.entries += 1
 
     def owners(self, frame):
@@ -203,12 +236,12 @@ class Log:
 
 
 class Exit(gdb.FinishBreakpoint):
-    def __init__(self, frame, log, entry):
+    def __init__(self, frame, log, entry, this):
         super().__init__(frame, internal=True)
-        self.log, self.entry = log, entry
+        self.log, self.entry, self.this = log, entry, this
 
     def stop(self):
-        self.log.write({'returned': self.entry, 'written': self.log.written()})
+        self.log.write({'returned': self.entry, 'written': self.log.written(), 'heldBy': self.log.pointing_at(self.this, gdb.newest_frame())})
         return False
 
     def out_of_scope(self):

@@ -78,6 +78,7 @@ CLAIMED = {
                             ('exception-object-ends', ('exception object 1',))},
     'bound_reference.cpp': {('full-expression-ends', ('temporary 1',)), ('lifetime-extended-by', ('cena',))},
     'handover.cpp': {('ownership-moved', ('*szkic',))},
+    'dangling.cpp': {('pointer-dangles', ('*glowne',))},
 }
 
 # The constructors and destructors that the compiler writes, where an example has them.
@@ -285,9 +286,32 @@ class Examples(unittest.TestCase):
             'ownership-moved': lambda names, facts: any(
                 told['owners'].get(facts['to'].split('::')[-1]) == entries[built[names[0]]]['this'] != told['owners'].get(facts['from'].split('::')[-1])
                 for told in log if 'owners' in told),
+            'pointer-dangles': lambda names, facts: set(facts['variables'])
+            <= set(next(told['heldBy'] for told in log if told.get('returned') == destroyed[names[0]])),
             'buffer-flushed-by': lambda names, facts: any(told['line'] == facts['line'] for told in writes) if facts['by'] == 'line'
             else any(not told['main'] for told in writes),
         }
+        # What the calling frame's pointers and references reach, where each call is entered.
+        address_of = {name: entries[i]['this'] for name, i in built.items()}
+        first_stop = {}
+        for index, stop in enumerate(trace['stops']):
+            for depth, frame in enumerate(stop['frames']):
+                first_stop.setdefault(frame['call'], (index, depth))
+        for i, (_, _, _, call) in enumerate(calls):
+            index, depth = first_stop[call]
+            if depth == 0:
+                continue
+            for told in trace['stops'][index]['frames'][depth - 1]['variables']:
+                held = entries[i]['pointers'].get(told['name'])
+                if held is None or told.get('value') == 'not-set':
+                    continue
+                if 'pointsTo' in told:
+                    self.assertEqual(held, address_of.get(told['pointsTo'], held), f'stop {index + 1}: {told}')
+                elif told.get('pointer') == 'null':
+                    self.assertEqual(held, 0, f'stop {index + 1}: {told}')
+                elif told.get('pointer') == 'dangling':
+                    self.assertEqual(held, address_of.get(told['was'], held), f'stop {index + 1}: {told}')
+                    self.assertLess(destroyed[told['was']], i, f'stop {index + 1}: {told}')
         for index, stop in enumerate(trace['stops']):
             for claim in stop.get('claims', []):
                 self.assertIn(claim['kind'], rules, f'no rule holds a claim of this kind: {claim}')
@@ -342,7 +366,7 @@ class Limits(unittest.TestCase):
         static = record(str(EXAMPLES / 'static.cpp'))
         self.assertEqual(static['stops'][-2]['values']['globalny'], {'Rejestr': {'nazwa': {'string': 'globalny', 'cut': False}}})
         crash = record(str(EXAMPLES / 'crash.cpp'))
-        self.assertEqual(crash['stops'][-1]['values']['w'], {'Wezel': {'wartosc': {'text': '7'}, 'nastepny': {'text': 'nullptr'}}})
+        self.assertEqual(crash['stops'][-1]['values']['w'], {'Wezel': {'wartosc': {'text': '7'}, 'nastepny': {'text': 'nullptr', 'pointer': 'null'}}})
 
     def test_a_member_is_built_under_its_owners_constructor_before_the_owners_body(self):
         trace = record(str(EXAMPLES / 'member.cpp'))

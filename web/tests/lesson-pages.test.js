@@ -230,6 +230,29 @@ test('what the pages of a course’s next programs show: names from owners, this
   assert.deepEqual(page.errors, []);
 });
 
+test('each frame lists its variables, and what each pointer, reference and smart pointer reaches, as the recording has it', async () => {
+  const variables = () =>
+    page.evaluate(() =>
+      Object.fromEntries([...document.querySelectorAll('#stack > li:first-child [data-variable]')].map((item) => [item.dataset.variable, { ...item.dataset }])),
+    );
+  const at = (id, test) => lessons.find((lesson) => lesson.id === id).trace.stops.findIndex(test) + 1;
+  await open('dangling', at('dangling', (stop) => stop.line === 20));
+  const dangling = await variables();
+  assert.equal(dangling.glowne.pointer, 'null');
+  assert.equal(dangling.kopia.pointer, 'dangling');
+  assert.equal(dangling.ref.pointer, 'dangling');
+  assert.equal(dangling.kopia.type, 'Konto*');
+  assert.equal(dangling.licznik.value, 'not set');
+  assert.match(await page.evaluate(() => document.querySelector('#stack [data-variable="kopia"]').title), /Konto\* kopia: ⚠ dangling: \*glowne is gone/);
+  await open('shared', at('shared', (stop) => stop.line === 17));
+  const shared = await variables();
+  assert.deepEqual([shared.pierwsza.useCount, shared.druga.useCount, shared.druga.pointsTo], ['2', '2', '*pierwsza']);
+  await open('list', at('list', (stop) => stop.line === 18));
+  const next = await page.evaluate(() => [...document.querySelectorAll('#objects [data-member="nastepny"]')].map((member) => member.dataset.pointsTo ?? member.dataset.pointer));
+  assert.deepEqual(next, ['null', '*glowa', '*glowa (2)']);
+  assert.deepEqual(page.errors, []);
+});
+
 test('a program whose text tries to break out of the page is shown as text, and runs nothing', async () => {
   await open('hostile');
   await page.click('#run');

@@ -1,0 +1,87 @@
+# Runs inside GDB, for the recorder: the variables of a frame of the file at
+# a stop, as a learner declares them, and what each pointer, reference and
+# smart pointer among them reaches: an object of the run, nothing (null), or
+# the place of an object that is gone (dangling). A shared_ptr says how many
+# share its object; a scalar declared without an initialiser says so, for
+# the page to show it as not set until the program sets it.
+import itertools
+import re
+
+import gdb
+
+SMART_POINTER = re.compile(r'^std::(unique_ptr|shared_ptr|weak_ptr)<')
+USE_COUNT = re.compile(r'use count (\d+)')
+SCALAR = (gdb.TYPE_CODE_INT, gdb.TYPE_CODE_FLT, gdb.TYPE_CODE_CHAR, gdb.TYPE_CODE_BOOL, gdb.TYPE_CODE_ENUM, gdb.TYPE_CODE_PTR)
+REFERENCE = (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF)
+
+
+def of_frame(frame, recorder, source_lines):
+    """The parameters (`this` first) and the local variables in scope whose declaration
+    has run, in the order of their declaration."""
+    line = frame.find_sal().line
+    found = {}
+    block = frame.block()
+    while block is not None:
+        for symbol in block:
+            if not (symbol.is_variable or symbol.is_argument) or symbol.addr_class == gdb.SYMBOL_LOC_STATIC:
+                continue
+            if symbol.name in found or symbol.name.startswith('__') or (not symbol.is_argument and symbol.line >= line):
+                continue  # shadowed by an inner one, the compiler's own (a lambda's closure, a destructor's in-charge flag), or not declared yet
+            found[symbol.name] = symbol
+        if block.function is not None:
+            break
+        block = block.superblock
+    ordered = sorted(found.values(), key=lambda symbol: (symbol.name != 'this', not symbol.is_argument, symbol.line))
+    return [described(symbol, frame, recorder, source_lines) for symbol in ordered]
+
+
+def described(symbol, frame, recorder, source_lines):
+    told = {'name': symbol.name, 'type': str(symbol.type)}
+    try:
+        told.update(reach(symbol.value(frame), recorder))
+    except (gdb.error, gdb.MemoryError):
+        told['value'] = {'unreadable': True}
+    if not symbol.is_argument and symbol.type.strip_typedefs().code in SCALAR and declared_unset(symbol, source_lines):
+        told['uninitialised'] = True
+    return told
+
+
+def reach(value, recorder):
+    """A variable's value, and where it points, refers or owns."""
+    kind = value.type.strip_typedefs()
+    if kind.code in REFERENCE:
+        target = value.referenced_value()
+        if target.type.strip_typedefs().code == gdb.TYPE_CODE_STRUCT:
+            return points(int(target.address), recorder)
+        return {'value': recorder.value_of(target)}
+    if kind.code == gdb.TYPE_CODE_PTR and kind.target().strip_typedefs().code != gdb.TYPE_CODE_INT:
+        return points(int(value), recorder)
+    if kind.code == gdb.TYPE_CODE_STRUCT and SMART_POINTER.match(str(kind.unqualified())):
+        printer = gdb.default_visualizer(value)
+        if printer is not None and hasattr(printer, 'children'):
+            first = next(iter(itertools.islice(printer.children(), 1)), (None, None))
+            told = points(int(first[1]) if first[0] == 'get()' else 0, recorder)
+            count = USE_COUNT.search(printer.to_string() or '')
+            if count and not str(kind).startswith('std::unique_ptr'):
+                told['useCount'] = int(count[1])
+            return told
+    return {'value': recorder.value_of(value)}
+
+
+def points(address, recorder):
+    """What an address reaches: null, a live object of the run (its id), or the place of one that is gone."""
+    if address == 0:
+        return {'pointer': 'null'}
+    live = recorder.object_starting_at(address)
+    if live is not None:
+        return {'pointsTo': live}
+    gone = [object_id for object_id, known in recorder.objects.items() if not known['live'] and known['address'] == address]
+    if gone:
+        return {'pointer': 'dangling', 'was': gone[-1]}
+    return {'value': {'text': 'an address'}}
+
+
+def declared_unset(symbol, source_lines):
+    """Whether the line that declares a scalar gives it no initialiser: `int n;`, `double a, b;`."""
+    text = source_lines[symbol.line - 1] if 0 < symbol.line <= len(source_lines) else ''
+    return re.search(r'\b' + re.escape(symbol.name) + r'\s*(\[[^\]]*\]\s*)?[;,]', text) is not None
