@@ -7,6 +7,7 @@
 // that it works opened from disk as from any server. This module only wires
 // the panels to the buttons, the address and the language.
 import { addressOf, chooseLanguage, readAddress } from './address.js';
+import { drawArrows, followArrows } from './arrows.js';
 import { movedOn, openIntro } from './intro.js';
 import { onLessonChosen, showLessons } from './lesson-choice.js';
 import { nextEvent, previousEvent, stepOver } from './navigation.js';
@@ -85,6 +86,7 @@ function render() {
   showLines(stop.line, trace.stops[index - 1]?.line);
   showStack(trace, index, say, asking);
   showObjects(trace, index, say);
+  drawArrows();
   page.position.textContent = fill(say.position, { number: index + 1, count: last + 1 });
   showTimeline(trace, index, say);
 
@@ -252,6 +254,7 @@ async function start() {
   page.prevEvent.addEventListener('click', () => go(previousEvent(lesson.trace, index)));
   page.nextEvent.addEventListener('click', () => go(nextEvent(lesson.trace, index)));
   onTimeline(go);
+  followArrows();
   // Each of them has a key too, where the keyboard is not typing text.
   const keys = { o: page.stepOver, p: page.prevEvent, n: page.nextEvent };
   document.addEventListener('keydown', (event) => {

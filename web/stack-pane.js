@@ -40,7 +40,7 @@ export function showStack(trace, index, say, asking) {
         item.append(element('p', 'call', fill(say[`call-${calledBy}`], values, say.and, say)));
         if (added) item.dataset.addedByCompiler = '';
       }
-      if (frame.variables?.length) item.append(variableList(frame.variables, stop, say));
+      if (frame.variables?.length) item.append(variableList(frame.variables, trace, stop, say));
       if (frame.implicit) {
         item.dataset.implicit = '';
         item.append(element('p', 'implicit', say.implicitFunction));
@@ -63,8 +63,9 @@ export function showStack(trace, index, say, asking) {
   list.scrollTop = list.scrollHeight;
 }
 
-/** A frame's variables, one line each, the whole line in its title where it is cut. */
-function variableList(variables, stop, say) {
+/** A frame's variables, one line each, the whole line in its title where it is cut; what a
+ * pointer reaches said in words too, where the arrow shows it: `p → *p, on the heap`. */
+function variableList(variables, trace, stop, say) {
   const shown = element('ul', 'variables');
   for (const variable of variables) {
     const item = element('li', 'variable');
@@ -76,6 +77,8 @@ function variableList(variables, stop, say) {
     if (variable.useCount !== undefined) item.dataset.useCount = String(variable.useCount);
     item.append(element('code', 'name', variable.name), ' ', element('span', 'type', type), ' ', element('span', 'value', value));
     item.title = `${type} ${variable.name}: ${value}`;
+    const reached = trace.objects.find((object) => object.name === variable.pointsTo);
+    if (reached) item.setAttribute('aria-label', `${type} ${variable.name} ${value}, ${say[`storage-${reached.storage}`]}`);
     shown.append(item);
   }
   return shown;

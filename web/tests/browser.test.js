@@ -591,6 +591,40 @@ test(`${engineName}: through an Osoba*, only ~Osoba() runs; with a virtual ~Osob
   assert.match(await text(page, '#narration'), /to zachowanie niezdefiniowane: język niczego nie obiecuje/);
 });
 
+test(`${engineName}: an arrow leads from p to the box of *p while p holds it, and follows when the page moves`, async () => {
+  const { stops: heap } = traceOf('heap');
+  const holding = heap.findIndex((stop) => stop.frames[0]?.variables?.some((variable) => variable.pointsTo === '*p'));
+  assert.ok(holding >= 0);
+  const page = await openPage({ width: 1366, height: 657 });
+  await load(page, `#lesson=heap&stop=${holding + 1}`);
+  const arrow = () =>
+    page.evaluate(() => {
+      const drawn = document.querySelector('#arrows [data-from="p"]');
+      if (!drawn) return null;
+      const path = drawn.querySelector('path').getAttribute('d').split(/[ ,]+/).map(Number);
+      const head = document.querySelector('#objects [data-object="*p"] h3').getBoundingClientRect();
+      const from = document.querySelector('#stack [data-variable="p"]').getBoundingClientRect();
+      return {
+        to: drawn.dataset.to,
+        starts: Math.abs(path[1] - from.right) < 2 && path[2] >= from.top && path[2] <= from.bottom,
+        ends: Math.abs(path.at(-2) - head.left) < 2 && path.at(-1) >= head.top && path.at(-1) <= head.bottom,
+        said: document.querySelector('#stack [data-variable="p"]').textContent,
+      };
+    });
+  assert.deepEqual(await arrow(), { to: '*p', starts: true, ends: true, said: 'p Absolwent* → *p' });
+  // Drawn again where the page has moved.
+  await page.evaluate(() => {
+    document.querySelector('#objects').style.paddingTop = '40px';
+    window.dispatchEvent(new Event('resize'));
+  });
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  assert.equal((await arrow()).ends, true);
+  // Once p's block is over, nothing is left to draw from.
+  await load(page, `#lesson=heap&stop=${heap.length - 1}`);
+  assert.equal(await arrow(), null);
+  assert.deepEqual(page.errors, []);
+});
+
 test(`${engineName}: a link to a stop of the two objects opens it in Polish; the lesson is chosen from the keyboard`, async () => {
   const trace = traceOf('two-objects');
   const destroyingA = trace.stops.findIndex((stop) => stop.frames.at(-1).function === 'Absolwent::~Absolwent()');

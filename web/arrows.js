@@ -1,0 +1,77 @@
+// The arrows from each variable or member that reaches an object to that
+// object's box, drawn over the page in an SVG layer that the pointer passes
+// through. The text under them says the same ("p → *p"), so the layer is
+// only a picture. An arrow whose object is scrolled out of its pane ends at
+// the pane's edge, with the object's name there. They are drawn again when a
+// pane scrolls or the window changes size.
+const NS = 'http://www.w3.org/2000/svg';
+const layer = document.querySelector('#arrow-lines');
+const objects = document.querySelector('#objects');
+
+/** Draws an arrow for every element of the stack and the objects that has data-points-to. */
+export function drawArrows() {
+  const arrows = [];
+  for (const from of document.querySelectorAll('#stack [data-points-to], #objects [data-points-to]')) {
+    const to = [...objects.querySelectorAll('[data-object]')].find((box) => box.dataset.object === from.dataset.pointsTo);
+    const start = from.getBoundingClientRect();
+    if (!to || start.height === 0 || !visibleIn(start, from.closest('#stack, #objects'))) continue;
+    arrows.push(arrow(from, to, start));
+  }
+  layer.replaceChildren(...arrows);
+}
+
+/** Whether a box is within what its pane shows. */
+function visibleIn(box, pane) {
+  const shown = pane.getBoundingClientRect();
+  return box.bottom > shown.top && box.top < shown.bottom;
+}
+
+function arrow(from, to, start) {
+  const pane = objects.getBoundingClientRect();
+  const head = to.querySelector('h3') ?? to;
+  const end = head.getBoundingClientRect();
+  const x1 = start.right;
+  const y1 = start.top + start.height / 2;
+  // Into the box's heading from its left, or to the pane's edge where the box is scrolled away.
+  const above = end.bottom < pane.top;
+  const below = end.top > pane.bottom;
+  const x2 = end.left;
+  const y2 = above ? pane.top : below ? pane.bottom : end.top + end.height / 2;
+  const group = document.createElementNS(NS, 'g');
+  group.dataset.from = fromName(from);
+  group.dataset.to = from.dataset.pointsTo;
+  if (above || below) group.dataset.edge = above ? 'top' : 'bottom';
+  const path = document.createElementNS(NS, 'path');
+  if (from.dataset.member) {
+    // From a member to a box of the same pane: a bow along the pane's left side.
+    const side = Math.min(start.left, x2) - 28;
+    path.setAttribute('d', `M ${start.left} ${y1} C ${side} ${y1}, ${side} ${y2}, ${x2} ${y2}`);
+  } else {
+    const bend = Math.max(24, Math.abs(x2 - x1) / 2);
+    path.setAttribute('d', `M ${x1} ${y1} C ${x1 + bend} ${y1}, ${x2 - bend} ${y2}, ${x2} ${y2}`);
+  }
+  path.setAttribute('marker-end', 'url(#arrow-head)');
+  group.append(path);
+  if (above || below) {
+    const label = document.createElementNS(NS, 'text');
+    label.setAttribute('x', String(x2 + 4));
+    label.setAttribute('y', String(above ? y2 + 12 : y2 - 4));
+    label.textContent = from.dataset.pointsTo;
+    group.append(label);
+  }
+  return group;
+}
+
+/** The variable, or the member with its object, as the page shows it: `p`, `*glowa.nastepny`. */
+function fromName(from) {
+  if (from.dataset.variable) return from.dataset.variable;
+  return `${from.closest('[data-object]').dataset.object}.${from.dataset.member}`;
+}
+
+/** Draws the arrows again whenever what they join moves. */
+export function followArrows() {
+  const again = () => requestAnimationFrame(drawArrows);
+  window.addEventListener('resize', again);
+  window.addEventListener('scroll', again, { passive: true });
+  for (const pane of document.querySelectorAll('#stack, #objects')) pane.addEventListener('scroll', again, { passive: true });
+}
