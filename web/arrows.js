@@ -5,7 +5,7 @@
 // the pane's edge, with the object's name there. They are drawn again when a
 // pane scrolls or the window changes size.
 const NS = 'http://www.w3.org/2000/svg';
-const layer = document.querySelector('#arrow-lines');
+const layer = document.querySelector('#arrows');
 const objects = document.querySelector('#objects');
 
 /** Draws an arrow for every element of the stack and the objects that has data-points-to. */
@@ -28,8 +28,7 @@ function visibleIn(box, pane) {
 
 function arrow(from, to, start) {
   const pane = objects.getBoundingClientRect();
-  const head = to.querySelector('h3') ?? to;
-  const end = head.getBoundingClientRect();
+  const end = (to.querySelector('h3') ?? to).getBoundingClientRect();
   const x1 = start.right;
   const y1 = start.top + start.height / 2;
   // Into the box's heading from its left, or to the pane's edge where the box is scrolled away.
@@ -42,16 +41,12 @@ function arrow(from, to, start) {
   group.dataset.to = from.dataset.pointsTo;
   if (above || below) group.dataset.edge = above ? 'top' : 'bottom';
   const path = document.createElementNS(NS, 'path');
-  if (from.dataset.member) {
-    // From a member to a box of the same pane: a bow along the pane's left side.
-    const side = Math.min(start.left, x2) - 28;
-    path.setAttribute('d', `M ${start.left} ${y1} C ${side} ${y1}, ${side} ${y2}, ${x2} ${y2}`);
-  } else {
-    const bend = Math.max(24, Math.abs(x2 - x1) / 2);
-    path.setAttribute('d', `M ${x1} ${y1} C ${x1 + bend} ${y1}, ${x2 - bend} ${y2}, ${x2} ${y2}`);
-  }
-  path.setAttribute('marker-end', 'url(#arrow-head)');
-  group.append(path);
+  // From a member to a box of the same pane, a bow along the pane's left side; else a curve across.
+  const side = Math.min(start.left, x2) - 28;
+  const bend = Math.max(24, Math.abs(x2 - x1) / 2);
+  const [sx, cx1, cx2] = from.dataset.member ? [start.left, side, side] : [x1, x1 + bend, x2 - bend];
+  path.setAttribute('d', `M ${sx} ${y1} C ${cx1} ${y1}, ${cx2} ${y2}, ${x2} ${y2}`);
+  group.append(path, head(cx2, y2, x2, y2));
   if (above || below) {
     const label = document.createElementNS(NS, 'text');
     label.setAttribute('x', String(x2 + 4));
@@ -60,6 +55,16 @@ function arrow(from, to, start) {
     group.append(label);
   }
   return group;
+}
+
+/** The arrow's head at (x, y), pointing along the line from (fromX, fromY). */
+function head(fromX, fromY, x, y) {
+  const angle = Math.atan2(y - fromY, x - fromX);
+  const corner = (turn) => `${x - 8 * Math.cos(angle + turn)} ${y - 8 * Math.sin(angle + turn)}`;
+  const tip = document.createElementNS(NS, 'path');
+  tip.classList.add('head');
+  tip.setAttribute('d', `M ${x} ${y} L ${corner(0.45)} L ${corner(-0.45)} Z`);
+  return tip;
 }
 
 /** The variable, or the member with its object, as the page shows it: `p`, `*glowa.nastepny`. */
