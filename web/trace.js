@@ -332,6 +332,7 @@ export const RESTS_ON = {
   ownershipMoved: 'ownership-moved',
   startsDangling: 'pointer-dangles',
   startDangling: 'pointer-dangles',
+  freed: 'pointer-dangles',
   elementsUndone: 'ctor-threw',
   thrownUncaught: 'exception-thrown',
   endFlushes: 'buffer-flushed-by',
@@ -545,7 +546,9 @@ export function narrationOf(trace, index) {
       if (partly) values.untouched = object.layers.filter(({ state }) => state === 'never-torn-down').map(({ layer }) => layer);
       if (object.freed && !previous.freed.includes(object.name)) {
         values.pointer = object.pointer?.name;
-        keys.push(object.pointer ? 'freed' : 'freedPlain');
+        // That the pointer still holds the address, only where it does: it may have moved on.
+        const holding = claimsOf(stop, 'pointer-dangles', object.name).some(({ facts }) => facts.variables.includes(values.pointer));
+        keys.push(holding ? 'freed' : 'freedPlain');
       }
       keys.push(nextAtMain(stop, next));
     } else {

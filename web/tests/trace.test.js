@@ -293,7 +293,8 @@ test('each stop is told in full sentences, in both languages, naming what each l
   assert.equal(sentence('with-id', 'setsMember')[1], 'Its initialiser sets idOsoby to 7.');
   assert.match(sentence('two-objects', 'reverseOrder')[1], /^a was declared after s, in the same block, so it is destroyed first/);
   assert.match(sentence('heap', 'enteredByDelete')[1], /^delete p first calls the destructor .* ~Absolwent\(\); the memory is freed only after/);
-  assert.match(sentence('heap', 'freed')[1], /freed the memory of \*p/);
+  // p's block is over by then: it holds nothing any more, so the page does not say that it still holds the address.
+  assert.match(sentence('heap', 'freedPlain')[1], /^The memory of \*p has now been freed/);
   const [undefinedAt, undefinedBehaviour] = sentence('base-pointer', 'undefinedBehaviour');
   assert.match(undefinedBehaviour, /^Deleting an object of class Absolwent through a pointer of type Osoba\*.* is undefined behaviour/);
   assert.equal(at(recorded['base-pointer'].trace, undefinedAt).function, 'Osoba::~Osoba()');
