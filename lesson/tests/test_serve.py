@@ -46,10 +46,22 @@ PROGRAMS = {
 }
 
 
-def running_programs(marker):
+def running_programs(marker, grace=5.0):
     """The programs still running that one server recorded: each is
     `program` in a run's folder, and has the mark that the test put in the
-    server's environment, which a process keeps wherever it is moved."""
+    server's environment, which a process keeps wherever it is moved. A
+    sandbox's processes are killed as its namespace ends, which the kernel
+    finishes a moment after the answer on a loaded machine: they are given
+    `grace` seconds to go."""
+    deadline = time.monotonic() + grace
+    while True:
+        found = programs_marked(marker)
+        if not found or time.monotonic() > deadline:
+            return found
+        time.sleep(0.1)
+
+
+def programs_marked(marker):
     found = []
     for process in Path('/proc').glob('[0-9]*'):
         try:
