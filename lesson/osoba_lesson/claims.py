@@ -53,8 +53,6 @@ def claims_of(trace, held):
             for frame in previous['frames']:
                 if frame['call'] in live or 'this' not in frame or frame.get('unnamed') or role(frame['function']) != 'constructor':
                     continue
-                if frame['function'].startswith('<lambda>'):
-                    continue  # a lambda's, which the compiler writes and no breakpoint by name reaches to check
                 name, layer = frame['this']['object'], frame['this']['layer']
                 facts = {'function': frame['function'], 'layer': layer, 'call': frame['call']}
                 if frame['call'] in unwound:
