@@ -4,6 +4,7 @@
 # stop's line and frames, each frame's object by name and why it was
 # called, each object's data members, and what the program has written and
 # delivered.
+import functools
 import json
 import os
 import re
@@ -298,21 +299,30 @@ class SetYet:
     def __init__(self, source_lines):
         self.source_lines = source_lines
         self.first = {}  # (call, name) -> the value first seen
-        self.lines = {}  # call -> the lines of it that have run
+        self.lines = {}  # call -> the lines of it that have run, or run now in a call they made
+        self.about_to_run = None  # (call, line) of the last stop's innermost frame
 
     def ran(self, stop):
+        """At each stop: the line that the last stop was about to run has run, and each outer frame's line is running."""
+        if self.about_to_run is not None:
+            self.lines.setdefault(self.about_to_run[0], set()).add(self.about_to_run[1])
         for frame in stop['frames'][:-1]:
             self.lines.setdefault(frame['call'], set()).add(frame['line'])
-        if stop['frames']:
-            self.lines.setdefault(stop['frames'][-1]['call'], set())
+        self.about_to_run = (stop['frames'][-1]['call'], stop['frames'][-1]['line']) if stop['frames'] else None
 
     def __call__(self, call, told):
         key = (call, told['name'])
         first = self.first.setdefault(key, told.get('value'))
-        name = re.escape(told['name'])
-        assigning = re.compile(rf'(\b{name}\s*([-+*/%&|^]|<<|>>)?=(?!=))|((\+\+|--)\s*{name}\b)|(\b{name}\s*(\+\+|--))|(>>\s*{name}\b)|(&\s*{name}\b)')
         ran = self.lines.get(call, set())
-        return told.get('value') != first or any(assigning.search(self.source_lines[line - 1]) for line in ran if 0 < line <= len(self.source_lines))
+        return told.get('value') != first or any(assigning(told['name']).search(self.source_lines[line - 1])
+                                                 for line in ran if 0 < line <= len(self.source_lines))
+
+
+@functools.lru_cache(maxsize=None)
+def assigning(name):
+    """A line that sets a variable: assigns it, increments it, reads into it, or takes its address."""
+    name = re.escape(name)
+    return re.compile(rf'(\b{name}\s*([-+*/%&|^]|<<|>>)?=(?!=))|((\+\+|--)\s*{name}\b)|(\b{name}\s*(\+\+|--))|(>>\s*{name}\b)|(&\s*{name}\b)')
 
 
 def variable_named(told, names, set_yet, call):

@@ -376,6 +376,18 @@ class Limits(unittest.TestCase):
         self.assertNotIn('Samochod()', inside['written'])
 
 
+class Variables(unittest.TestCase):
+    def test_a_scalar_without_an_initialiser_is_not_set_until_a_line_sets_it_even_to_what_it_held(self):
+        with tempfile.TemporaryDirectory() as work:
+            source = Path(work, 'unset.cpp')
+            source.write_text('int main()\n{\n    int n;\n    int z = 0;\n    n = z;\n    return n;\n}\n')
+            trace = record(str(source))
+        shown = {stop['line']: {told['name']: told.get('value') for told in stop['frames'][0]['variables']} for stop in trace['stops'] if stop['frames']}
+        self.assertEqual(shown[4]['n'], 'not-set')
+        self.assertEqual(shown[5]['n'], 'not-set')
+        self.assertEqual(shown[6], {'n': {'text': '0'}, 'z': {'text': '0'}})
+
+
 class BadInput(unittest.TestCase):
     def test_a_file_that_does_not_compile_gives_gccs_diagnostics(self):
         from osoba_lesson.record import CompileError
