@@ -380,9 +380,6 @@ class Recorder:
             if caller is not None and not in_source(caller, self.source):
                 told['from'], told['entry'] = library_callers(caller, self.source)
             described.append(told)
-        # Once every object of the stop is known: what each frame's variables reach.
-        for (frame, _, _), told in zip(seen, described):
-            told['variables'] = variables.of_frame(frame, self, self.source_lines)
         return described
 
     def overriders(self, function, class_name, object_id):
@@ -436,6 +433,9 @@ class Recorder:
         self.last = identity
         self.last_pc = pc
         self.stops += 1
+        # Once every object of the stop is known, and only for a stop that is written: what each frame's variables reach.
+        for frame, told in zip(frames, described):
+            told['variables'] = variables.of_frame(frame, self, self.source_lines)
         self.emit({
             'type': 'stop',
             'line': frames[-1].find_sal().line,
