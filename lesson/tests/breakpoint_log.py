@@ -21,6 +21,12 @@
 #       frames holds, and where each of its parameters lies
 #   {"write": BYTES, "line": LINE or null, "main": bool}  a write(2) to standard
 #       output, with the line of the file's innermost frame then
+#   {"at": PC, "line": LINE, "frames": [...], "members": {...}}  at every line-table
+#       address of the file (and at a throw, a catch or a signal, with "event"):
+#       each of the file's frames, outermost first, with its function, its `this`
+#       and what each variable in scope holds, read from its bytes: an address for
+#       a pointer, a reference or a smart pointer, a shared_ptr's use count, a
+#       number; and the pointer members of each live object of the file's classes
 # Calls are numbered by a breakpoint on every function of the file, each
 # entry a new number for its frame.
 import json
@@ -35,6 +41,11 @@ def is_special(name):
         return True
     parts = re.sub(r'\(.*$', '', name).split('::')
     return len(parts) >= 2 and parts[-1].lstrip('~') == re.sub(r'<.*$', '', parts[-2])
+
+
+def role(name):
+    """A constructor or a destructor of the file's classes (or a lambda's), by its name."""
+    return 'destructor' if re.sub(r'\(.*$', '', name).split('::')[-1].startswith('~') else 'constructor'
 
 
 def is_reference(symbol):
@@ -65,10 +76,60 @@ def in_file(frame, source):
     return symtab is not None and os.path.realpath(symtab.fullname()) == source
 
 
+def raw(value):
+    """What a value holds, from its own bytes, with no printer: where a pointer,
+    a reference or a smart pointer leads ("address"), a shared_ptr's or
+    weak_ptr's use count ("uses"), a number or a truth ("number")."""
+    kind = value.type.strip_typedefs()
+    if kind.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
+        target = value.referenced_value()
+        told = {'address': int(target.address)}
+        if target.type.strip_typedefs().code in (gdb.TYPE_CODE_INT, gdb.TYPE_CODE_BOOL):
+            told['number'] = int(target)
+        return told
+    if kind.code == gdb.TYPE_CODE_PTR:
+        return {'address': int(value)}
+    if kind.code in (gdb.TYPE_CODE_INT, gdb.TYPE_CODE_BOOL):
+        return {'number': int(value)}
+    if kind.code == gdb.TYPE_CODE_STRUCT and kind.tag and re.match(r'^std::(shared|weak)_ptr<', kind.tag):
+        counts = value['_M_refcount']['_M_pi']
+        return {'address': int(value['_M_ptr']), 'uses': int(counts['_M_use_count']) if int(counts) else 0}
+    if kind.code == gdb.TYPE_CODE_STRUCT and kind.tag and kind.tag.startswith('std::unique_ptr<'):
+        return {'address': int(head_pointer(value))}
+    return {}
+
+
+def head_pointer(value):
+    """A unique_ptr's pointer: the first `_M_head_impl` of its tuple, depth first."""
+    for field in value.type.strip_typedefs().fields():
+        if field.name == '_M_head_impl' and field.type.strip_typedefs().code == gdb.TYPE_CODE_PTR:
+            return value[field]
+        if field.type.strip_typedefs().code == gdb.TYPE_CODE_STRUCT:
+            found = head_pointer(value[field])
+            if found is not None:
+                return found
+    return None
+
+
+def pointer_members(value):
+    """(name, value) of each pointer and smart-pointer member of an object, its bases' among them."""
+    for field in value.type.strip_typedefs().fields():
+        if field.is_base_class:
+            yield from pointer_members(value[field])  # a virtual base where the object's table says it is
+            continue
+        if field.name is None or not hasattr(field, 'bitpos'):
+            continue  # a static member
+        member = field.type.strip_typedefs()
+        smart = member.code == gdb.TYPE_CODE_STRUCT and member.tag and re.match(r'^std::(unique|shared|weak)_ptr<', member.tag)
+        if (member.code == gdb.TYPE_CODE_PTR and not field.name.startswith('_vptr')) or smart:
+            yield field.name, value[field]
+
+
 class Log:
     def __init__(self, out, source, output_path):
         self.out, self.source, self.output_path = out, source, output_path
         self.entries = 0
+        self.live = {}  # the address of each object of the file's classes being built or alive -> its class
         self.calls = {}  # frame id -> the number of the call that has it now
         self.next_call = 0
 
@@ -206,6 +267,8 @@ class Log:
             outer = outer.older()
         record['callers'] = callers
         self.write(record)
+        if role(frame.function().name) == 'constructor':
+            self.live.setdefault(this, frame.read_var('this').type.target().strip_typedefs())
         Exit(frame, self, self.entries, this)
         self.entries += 1
 
@@ -234,18 +297,87 @@ class Log:
         self.next_call += 1
         self.calls[str(frame)] = self.next_call
 
+    def in_scope(self, frame):
+        """What each parameter and local variable of a frame holds, innermost block first, with the line that declares it."""
+        held = {}
+        block = frame.block()
+        while block is not None:
+            for symbol in block:
+                if (symbol.is_variable or symbol.is_argument) and symbol.addr_class != gdb.SYMBOL_LOC_STATIC \
+                        and not symbol.name.startswith('__') and symbol.name not in held:
+                    try:
+                        value = raw(symbol.value(frame))
+                    except (gdb.error, gdb.MemoryError):
+                        value = {}
+                    held[symbol.name] = {**value, 'declared': symbol.line, 'parameter': symbol.is_argument}
+            if block.function is not None:
+                break
+            block = block.superblock
+        return held
+
+    def at_line(self, event=None):
+        frames = list(self.file_frames(gdb.newest_frame()))[::-1]
+        if not frames:
+            return
+        told = []
+        for frame in frames:
+            try:
+                this = int(frame.read_var('this'))
+            except (ValueError, gdb.error):
+                this = None
+            told.append({'function': frame.function().name, 'this': this, 'line': frame.find_sal().line, 'variables': self.in_scope(frame)})
+        members = {}
+        for address, kind in self.live.items():
+            fields = {}
+            try:
+                for name, value in pointer_members(gdb.Value(address).cast(kind.pointer()).dereference()):
+                    fields[name] = raw(value)
+            except (gdb.error, gdb.MemoryError):
+                pass  # a virtual base not yet placed
+            if fields:
+                members[address] = fields
+        self.write({'at': int(frames[-1].pc()), 'line': frames[-1].find_sal().line, 'frames': told, 'members': members, 'event': event})
+
+
+class Line(gdb.Breakpoint):
+    def __init__(self, pc, log):
+        super().__init__(f'*{pc:#x}', internal=True)
+        self.log = log
+
+    def stop(self):
+        self.log.at_line()
+        return False
+
+
+def line_addresses(symtab):
+    """Every line-table address of the file past its function's first."""
+    found = set()
+    for entry in symtab.linetable():
+        block = gdb.block_for_pc(entry.pc)
+        while block is not None and block.function is None:
+            block = block.superblock
+        if entry.line > 0 and block is not None and entry.pc != block.start:
+            found.add(entry.pc)
+    return sorted(found)
+
 
 class Exit(gdb.FinishBreakpoint):
     def __init__(self, frame, log, entry, this):
         super().__init__(frame, internal=True)
         self.log, self.entry, self.this = log, entry, this
+        # The destructor of the class that the object was built as: the last of it to go.
+        self.destroys = role(frame.function().name) == 'destructor' \
+            and log.live.get(this) == frame.read_var('this').type.target().strip_typedefs()
 
     def stop(self):
         self.log.write({'returned': self.entry, 'written': self.log.written(), 'heldBy': self.log.pointing_at(self.this, gdb.newest_frame())})
+        if self.destroys:
+            self.log.live.pop(self.this, None)
         return False
 
     def out_of_scope(self):
         self.log.write({'threw': self.entry})
+        self.log.live.pop(self.this, None)
 
 
 class Entry(gdb.Breakpoint):
@@ -287,6 +419,11 @@ def log(program, source, log_path, stdin_path):
         gdb.execute('starti', to_string=True)
         for pc in lambdas(gdb.lookup_global_symbol('main').symtab):  # at addresses where the program is loaded
             Entry(f'*{pc:#x}', told)
+        for pc in line_addresses(gdb.lookup_global_symbol('main').symtab):
+            Line(pc, told)
+        told.write({'statics': sorted({symbol.line for block in (symtab.global_block(), symtab.static_block()) for symbol in block
+                                       if symbol.is_variable and symbol.symtab is not None
+                                       and os.path.realpath(symbol.symtab.fullname()) == source})})
         Write('write', told)  # libc's, once the program has it
         gdb.execute(f"run < '{stdin_path}' > '{output_path}'", to_string=True)
         while any(inferior.pid for inferior in gdb.inferiors()):
@@ -296,9 +433,13 @@ def log(program, source, log_path, stdin_path):
                     told.write({'thrown': int(gdb.parse_and_eval('$_exception').address)})
                 except gdb.error:
                     told.write({'thrown': None})  # of a class that the program's debug information does not describe
+                told.at_line('thrown')
             elif name == '__cxa_begin_catch':
                 catcher = gdb.newest_frame().older()
                 told.write({'caught': catcher is not None and catcher.function() is not None and in_file(catcher, source)})
+                told.at_line('caught')
+            else:
+                told.at_line('signal')
             try:
                 gdb.execute('continue', to_string=True)
             except gdb.error:

@@ -157,6 +157,7 @@ class Examples(unittest.TestCase):
                     self.assertEqual([(function.split('(')[0], name, why) for function, name, why in entered(trace, lambdas=True)], CAUSES[source.name])
                 self.assert_true_of_every_frame(trace)
                 self.assert_every_claim_holds(trace, log)
+                self.assert_every_stop_reads_as_gdb_does(trace, log)
                 made = {(claim['kind'], tuple(claim['objects'])) for stop in trace['stops'] for claim in stop['claims']}
                 self.assertLessEqual(CLAIMED.get(source.name, set()), made)
                 # Only what the compiler writes is told as written by it.
@@ -179,6 +180,68 @@ class Examples(unittest.TestCase):
                 parts = name_parts(frame['function'])
                 if len(parts) > 1 and parts[-2] in classes:
                     self.assertIn('this', frame, frame['function'])
+
+    def assert_every_stop_reads_as_gdb_does(self, trace, log):
+        """At every stop, as GDB's log reads the same place of the run from the bytes: each frame's
+        function, the variables in scope whose declaration has run, what each pointer, reference and
+        smart pointer reaches (a live object, null, or a gone object's address), the use counts, the
+        numbers; and what each pointer member of each object reaches."""
+        calls = entered(trace, lambdas=True)
+        entries = [(position, told) for position, told in enumerate(log) if 'enter' in told]
+        returned = {told['returned']: position for position, told in enumerate(log) if 'returned' in told}
+        addresses, since, gone = {}, {}, {}
+        for i, ((function, name, _), (position, told)) in enumerate(zip(calls, entries)):
+            addresses.setdefault(name, set()).add(told['this'])
+            since.setdefault(name, position)
+            if role_of(function) == 'destructor' and name not in gone:
+                gone[name] = returned.get(i, len(log))  # the most derived destructor, which returns last
+        statics = next(told['statics'] for told in log if 'statics' in told)
+        # Where the recording stops: a line-table address on a new line or in a new call,
+        # or back at one already passed; a throw, a catch, a signal.
+        hits, last = [], (None, None)
+        for position, told in enumerate(log):
+            if 'at' not in told:
+                continue
+            identity = (told['line'], tuple((frame['function'], frame['this']) for frame in told['frames']))
+            if told['event'] is None:
+                if re.match(r'__static_initialization|_GLOBAL__sub_I', told['frames'][-1]['function']) and told['line'] not in statics:
+                    continue  # the compiler's own code, on no line that declares a static object
+                if identity == last[0] and told['at'] > last[1]:
+                    last = (identity, told['at'])
+                    continue
+            last = (identity, told['at'])
+            hits.append((position, told))
+        stops = [stop for stop in trace['stops'] if stop['frames']]  # not the run's end
+        self.assertGreaterEqual(len(hits), len(stops))
+
+        def reaches(shown, held, position, where):
+            if 'pointsTo' in shown:
+                target = shown['pointsTo']
+                self.assertIn(held.get('address'), addresses.get(target, {held.get('address')}), where)
+                self.assertTrue(since.get(target, -1) < position < gone.get(target, len(log)), where)
+            elif shown.get('pointer') == 'null':
+                self.assertEqual(held.get('address'), 0, where)
+            elif shown.get('pointer') == 'dangling':
+                self.assertIn(held.get('address'), addresses[shown['was']], where)
+                self.assertLess(gone[shown['was']], position, where)
+            elif isinstance(shown.get('value'), dict) and re.fullmatch(r'-?\d+', shown['value'].get('text', '')) and 'number' in held:
+                self.assertEqual(int(shown['value']['text']), held['number'], where)
+            if 'useCount' in shown:
+                self.assertEqual(shown['useCount'], held.get('uses'), where)
+
+        for index, (stop, (position, told)) in enumerate(zip(stops, hits)):
+            where = f'stop {index + 1}, line {stop["line"]}'
+            self.assertEqual((stop['line'], [frame['function'] for frame in stop['frames']]),
+                             (told['line'], [frame['function'] for frame in told['frames']]), where)
+            for frame, logged in zip(stop['frames'], told['frames']):
+                declared = {name for name, held in logged['variables'].items() if held['parameter'] or held['declared'] < logged['line']}
+                self.assertEqual({variable['name'] for variable in frame['variables']}, declared, f'{where}, {frame["function"]}')
+                for variable in frame['variables']:
+                    reaches(variable, logged['variables'][variable['name']], position, f'{where}: {variable}')
+            for name, layers in stop['values'].items():
+                members = told['members'].get(str(min(addresses.get(name, {0}))), {})
+                for field, value in ((field, value) for fields in layers.values() for field, value in fields.items() if field in members):
+                    reaches({'value': value, **value}, members[field], position, f'{where}: {name}.{field} {value}')
 
     def assert_every_claim_holds(self, trace, log):
         """Each claim of each stop, held to the rule that makes it true, in GDB's breakpoint log of the same program."""
