@@ -185,6 +185,7 @@ export function variableText(variable, stop, say) {
   if (variable.pointsTo) return `→ ${objectName(nameNow(stop, variable.pointsTo), say)}${owners}`;
   if (variable.pointer === 'null') return say.pointerNull + owners;
   if (variable.pointer === 'dangling') return fill(say.pointerDangling, { object: variable.was }, say.and, say);
+  if (variable.pointer === 'expired') return variable.was ? fill(say.pointerExpired, { object: variable.was }, say.and, say) : say.pointerExpiredPlain;
   return valueText(variable.value, say);
 }
 
@@ -306,6 +307,31 @@ const ENTERED = {
 const CAUSED = ['nextDeclares', 'nextDeclaresElement', 'nextNew', 'nextScopeEnd', 'nextDelete', 'nextReturns', 'nextNamedReturn',
   'buildsBaseFirst', 'buildsMembersFirst', 'bodyFirst', 'bodyBeforeMembers', 'enteredByDelete', 'enteredByVirtualDelete',
   'enteredByDeleteThroughBase', 'vectorGrew'];
+// What a change of a smart pointer's owners says, by the claim it rests on: who let go, who took
+// hold, and how many own the object now where the run tells.
+const OWNERS_SAID = {
+  ownersHandedOver: ({ gained, lost, owners }) => gained.length && lost.length && owners !== undefined,
+  ownersHandedOverPlain: ({ gained, lost, owners }) => gained.length && lost.length && owners === undefined,
+  ownersGained: ({ gained, lost, owners }) => gained.length && !lost.length && owners !== undefined,
+  ownersGainedPlain: ({ gained, lost, owners }) => gained.length && !lost.length && owners === undefined,
+  ownersLastGone: ({ gained, lost, owners }) => !gained.length && lost.length && owners === 0,
+  ownersLetGo: ({ gained, lost, owners }) => !gained.length && lost.length && owners > 0,
+  ownersLetGoPlain: ({ gained, lost, lives }) => !gained.length && lost.length && lives,
+};
+
+/** The sentences of a stop's changes of owners: a letting go first, each its own values. */
+function ownersChanged(stop) {
+  const said = [];
+  for (const claim of claimsOf(stop, 'owners-changed')) {
+    const key = Object.keys(OWNERS_SAID).find((name) => OWNERS_SAID[name](claim.facts));
+    if (!key || said.some((other) => other.key === key)) continue;
+    const { gained, lost, owners } = claim.facts;
+    const object = claim.objects[0];
+    said.push({ key, claim, values: { gainedBy: gained, lostBy: lost, ownersNow: owners, [gained.length ? 'taken' : 'letGo']: nameNow(stop, object) } });
+  }
+  return said.sort((a, b) => Number(Boolean(b.values.letGo)) - Number(Boolean(a.values.letGo)));
+}
+
 export const RESTS_ON = {
   ...Object.fromEntries([...Object.values(ENTERED), ...CAUSED].map((key) => [key, 'called-by'])),
   reverseOrder: 'reverse-declaration',
@@ -330,6 +356,7 @@ export const RESTS_ON = {
   flushed: 'buffer-flushed-by',
   thrown: 'exception-thrown',
   ownershipMoved: 'ownership-moved',
+  ...Object.fromEntries(Object.keys(OWNERS_SAID).map((key) => [key, 'owners-changed'])),
   startsDangling: 'pointer-dangles',
   startDangling: 'pointer-dangles',
   freed: 'pointer-dangles',
@@ -566,8 +593,10 @@ export function narrationOf(trace, index) {
     // Said before what runs next.
     keys.splice(keys.at(-1) === 'line' ? keys.length - 1 : keys.length, 0, dangles.facts.variables.length > 1 ? 'startDangling' : 'startsDangling');
   }
+  const owners = ownersChanged(stop);
   const moved = claimsOf(stop, 'ownership-moved')[0];
-  if (moved) {
+  // A hand-over between two variables is said once, with its owners.
+  if (moved && !owners.some(({ claim }) => claim.objects[0] === moved.objects[0] && claim.facts.lost.length && claim.facts.gained.length)) {
     Object.assign(values, moved.facts);
     keys.unshift('ownershipMoved');
   }
@@ -598,7 +627,11 @@ export function narrationOf(trace, index) {
   }
   // Each object by what holds it now.
   for (const name of ['object', 'other', 'nextObject']) if (values[name]) values[name] = nameNow(stop, values[name]);
-  return keys.map((key) => ({ key, values, ahead: AHEAD.has(key), ...restingOn(key, trace, index) }));
+  const told = keys.map((key) => ({ key, values, ahead: AHEAD.has(key), ...restingOn(key, trace, index) }));
+  // Said before what runs next, after what has happened.
+  const at = told.findIndex(({ key, ahead }) => ahead || key === 'line');
+  told.splice(at === -1 ? told.length : at, 0, ...owners.map(({ key, claim, values: own }) => ({ key, values: { ...values, ...own }, ahead: false, claim })));
+  return told;
 }
 
 // The sentences that tell of the stop before, or of the next.

@@ -25,7 +25,15 @@
 #                           more, and another (to) does
 #   pointer-dangles         pointers or references that still hold the address of an
 #                           object that is gone
+#   owners-changed          unique_ptr and shared_ptr variables that came to own an object
+#                           (gained) or let it go (lost) since the last stop, and how many
+#                           own it now: the use count; 1 for a unique_ptr; 0 where it is
+#                           deleted at this stop; or that it lives on, where none of them holds it
+import re
+
 from .functions import role_of as role
+
+OWNER = re.compile(r'^(const )?std::(unique_ptr|shared_ptr)<.*>( const)?$')
 
 
 def claims_of(trace, held):
@@ -92,6 +100,8 @@ def claims_of(trace, held):
                                                                   'block': held[name].get('block')}))
         said.extend(body_writes(stops, index))
         said.extend(dangling(stop, previous))
+        if previous is not None and stop['frames']:
+            said.extend(owners_changed(stop, previous))
         if previous is not None:
             for name in objects:
                 before, now = previous.get('now', {}).get(name, name), stop.get('now', {}).get(name, name)
@@ -114,6 +124,39 @@ def dangling(stop, previous):
             if told.get('pointer') == 'dangling' and was.get('pointsTo') == told['was']:
                 now.setdefault(told['was'], []).append(told['name'])
     return [claim('pointer-dangles', [gone], {'variables': names}) for gone, names in now.items()]
+
+
+def owners_changed(stop, previous):
+    """The unique_ptr and shared_ptr variables that own an object now and did not at the last
+    stop, or the other way round; and how many own it now, where the stop tells."""
+    def owning(at):
+        held = {}
+        for frame in at['frames']:
+            for told in frame['variables']:
+                if OWNER.match(told['type']) and 'pointsTo' in told:
+                    held.setdefault(told['pointsTo'], {})[(frame['call'], told['name'])] = told
+        return held
+    before, now = owning(previous), owning(stop)
+    deleted = {frame['this']['object'] for frame in stop['frames'] if 'this' in frame and role(frame['function']) == 'destructor'}
+    changed = []
+    for name in sorted(before.keys() | now.keys()):
+        was, held = before.get(name, {}), now.get(name, {})
+        gained = [variable for key, variable in sorted(held.items()) if key not in was]
+        lost = [variable for key, variable in sorted(was.items()) if key not in held]
+        if not gained and not lost:
+            continue
+        facts = {'gained': [told['name'] for told in gained], 'lost': [told['name'] for told in lost]}
+        counts = {told['useCount'] for told in held.values() if 'useCount' in told}
+        if len(counts) == 1:
+            facts['owners'] = counts.pop()
+        elif len(held) == 1 and 'unique_ptr<' in next(iter(held.values()))['type']:
+            facts['owners'] = 1
+        elif not held and name in deleted:
+            facts['owners'] = 0
+        elif not held and name in stop['values']:
+            facts['lives'] = True
+        changed.append(claim('owners-changed', [name], facts))
+    return changed
 
 
 def claim(kind, names, facts):

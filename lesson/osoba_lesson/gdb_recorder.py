@@ -557,7 +557,8 @@ class Recorder:
         printer = gdb.default_visualizer(value)
         if printer is not None:
             if hasattr(printer, 'children'):
-                self.name_children(name, printer, found, holder, depth)
+                # A weak_ptr watches its object and does not own it.
+                self.name_children(name, printer, found, holder, depth, owns=not str(kind.unqualified()).startswith('std::weak_ptr<'))
             return
         if str(kind).startswith('std::'):
             # A library type that no printer shows, such as std::function:
@@ -575,7 +576,7 @@ class Recorder:
             else:
                 self.name_in(member_name(name, self.kinds.field_name(kind, field.name)), value[field], found, holder.now('member'), depth + 1)
 
-    def name_children(self, name, printer, found, holder, depth):
+    def name_children(self, name, printer, found, holder, depth, owns=True):
         children = printer.children()
         if getattr(printer, 'display_hint', lambda: None)() == 'map':
             for _ in range(SHOWN_OBJECTS):
@@ -589,7 +590,7 @@ class Recorder:
             child = as_value(child)
             if label == 'get()':  # a smart pointer
                 if child.type.strip_typedefs().code == gdb.TYPE_CODE_PTR and int(child):
-                    self.name_in(f'*{name}', child.dereference(), found, holder.now('owner'), depth + 1)
+                    self.name_in(f'*{name}', child.dereference(), found, holder.now('owner' if owns else 'pointer'), depth + 1)
             elif label == '[contained value]':  # std::optional, std::variant, std::any
                 self.name_in(f'*{name}', child, found, holder.now('owner'), depth + 1)
             elif re.fullmatch(r'\[\d+\]', label):

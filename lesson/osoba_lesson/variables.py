@@ -1,7 +1,7 @@
 # Runs inside GDB, for the recorder: the variables of a frame of the file at
 # a stop, as a learner declares them, and what each pointer, reference and
 # smart pointer among them reaches: an object of the run, nothing (null), or
-# the place of an object that is gone (dangling). A shared_ptr says how many
+# the place of an object that is gone (dangling; a weak_ptr's is expired). A shared_ptr says how many
 # share its object; a scalar declared without an initialiser says so, for
 # the page to show it as not set until the program sets it.
 import itertools
@@ -60,8 +60,12 @@ def reach(value, recorder):
         printer = gdb.default_visualizer(value)
         if printer is not None and hasattr(printer, 'children'):
             first = next(iter(itertools.islice(printer.children(), 1)), (None, None))
+            state = printer.to_string() or ''
             told = points(int(first[1]) if first[0] == 'get()' else 0, recorder)
-            count = USE_COUNT.search(printer.to_string() or '')
+            if 'expired' in state:
+                # A weak_ptr whose object is gone: safe to ask, and lock() gives an empty shared_ptr.
+                return {'pointer': 'expired', **({'was': told['was']} if 'was' in told else {})}
+            count = USE_COUNT.search(state)
             if count and not str(kind).startswith('std::unique_ptr'):
                 told['useCount'] = int(count[1])
             return told

@@ -79,7 +79,7 @@ def in_file(frame, source):
 def raw(value):
     """What a value holds, from its own bytes, with no printer: where a pointer,
     a reference or a smart pointer leads ("address"), a shared_ptr's or
-    weak_ptr's use count ("uses"), a number or a truth ("number")."""
+    weak_ptr's use count ("uses"), a number or a truth ("number"); a smart pointer's kind ("smart")."""
     kind = value.type.strip_typedefs()
     if kind.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
         target = value.referenced_value()
@@ -91,11 +91,12 @@ def raw(value):
         return {'address': int(value)}
     if kind.code in (gdb.TYPE_CODE_INT, gdb.TYPE_CODE_BOOL):
         return {'number': int(value)}
-    if kind.code == gdb.TYPE_CODE_STRUCT and kind.tag and re.match(r'^std::(shared|weak)_ptr<', kind.tag):
+    smart = re.match(r'^std::(unique|shared|weak)_ptr<', kind.tag or '') if kind.code == gdb.TYPE_CODE_STRUCT else None
+    if smart and smart[1] != 'unique':
         counts = value['_M_refcount']['_M_pi']
-        return {'address': int(value['_M_ptr']), 'uses': int(counts['_M_use_count']) if int(counts) else 0}
-    if kind.code == gdb.TYPE_CODE_STRUCT and kind.tag and kind.tag.startswith('std::unique_ptr<'):
-        return {'address': int(head_pointer(value))}
+        return {'address': int(value['_M_ptr']), 'uses': int(counts['_M_use_count']) if int(counts) else 0, 'smart': smart[1]}
+    if smart:
+        return {'address': int(head_pointer(value)), 'smart': 'unique'}
     return {}
 
 
@@ -273,9 +274,11 @@ class Log:
         self.entries += 1
 
     def owners(self, frame):
-        """What each smart pointer of the file's frames holds, as libstdc++'s printers read it."""
+        """What each smart pointer that owns (not a weak_ptr) of the file's frames holds, as libstdc++'s printers read it."""
         held = {}
         for _, _, symbol, value in self.locals_of(frame):
+            if str(value.type.strip_typedefs().unqualified()).startswith('std::weak_ptr<'):
+                continue
             try:
                 printer = gdb.default_visualizer(value)
                 label, child = next(iter(printer.children())) if printer and hasattr(printer, 'children') else (None, None)

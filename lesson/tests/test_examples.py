@@ -77,8 +77,10 @@ CLAIMED = {
     'caught_by_value.cpp': {('exception-object-built', ('exception object 1',)), ('exception-object-copied', ('b', 'exception object 1')),
                             ('exception-object-ends', ('exception object 1',))},
     'bound_reference.cpp': {('full-expression-ends', ('temporary 1',)), ('lifetime-extended-by', ('cena',))},
-    'handover.cpp': {('ownership-moved', ('*szkic',))},
     'dangling.cpp': {('pointer-dangles', ('*glowne',))},
+    'shared.cpp': {('owners-changed', ('*pierwsza',))},
+    'unique_ptr.cpp': {('owners-changed', ('*u',)), ('owners-changed', ('*u (2)',))},
+    'handover.cpp': {('ownership-moved', ('*szkic',)), ('owners-changed', ('*szkic',))},
 }
 
 # The constructors and destructors that the compiler writes, where an example has them.
@@ -189,11 +191,12 @@ class Examples(unittest.TestCase):
         calls = entered(trace, lambdas=True)
         entries = [(position, told) for position, told in enumerate(log) if 'enter' in told]
         returned = {told['returned']: position for position, told in enumerate(log) if 'returned' in told}
-        addresses, since, gone = {}, {}, {}
+        addresses, since, dying, gone = {}, {}, {}, {}
         for i, ((function, name, _), (position, told)) in enumerate(zip(calls, entries)):
             addresses.setdefault(name, set()).add(told['this'])
             since.setdefault(name, position)
             if role_of(function) == 'destructor' and name not in gone:
+                dying[name] = position
                 gone[name] = returned.get(i, len(log))  # the most derived destructor, which returns last
         statics = next(told['statics'] for told in log if 'statics' in told)
         # Where the recording stops: a line-table address on a new line or in a new call,
@@ -224,6 +227,9 @@ class Examples(unittest.TestCase):
             elif shown.get('pointer') == 'dangling':
                 self.assertIn(held.get('address'), addresses[shown['was']], where)
                 self.assertLess(gone[shown['was']], position, where)
+            elif shown.get('pointer') == 'expired':
+                self.assertEqual(held.get('uses'), 0, where)
+                self.assertIn(held.get('address'), addresses.get(shown.get('was'), {held.get('address')}) - {0}, where)
             elif isinstance(shown.get('value'), dict) and re.fullmatch(r'-?\d+', shown['value'].get('text', '')) and 'number' in held:
                 self.assertEqual(int(shown['value']['text']), held['number'], where)
             if 'useCount' in shown:
@@ -238,10 +244,35 @@ class Examples(unittest.TestCase):
                 self.assertEqual({variable['name'] for variable in frame['variables']}, declared, f'{where}, {frame["function"]}')
                 for variable in frame['variables']:
                     reaches(variable, logged['variables'][variable['name']], position, f'{where}: {variable}')
+            for claim in (claim for claim in stop['claims'] if claim['kind'] == 'owners-changed'):
+                name = claim['objects'][0]
+                self.assert_owners_changed(claim, (position, told), hits[index - 1], addresses[name], (since[name], dying.get(name), gone.get(name, len(log))), where)
             for name, layers in stop['values'].items():
                 members = told['members'].get(str(min(addresses.get(name, {0}))), {})
                 for field, value in ((field, value) for fields in layers.values() for field, value in fields.items() if field in members):
                     reaches({'value': value, **value}, members[field], position, f'{where}: {name}.{field} {value}')
+
+    def assert_owners_changed(self, claim, current, previous, addresses, life, where):
+        """Each variable said to own the object now held it not at the last stop, and the other way
+        round; the owners said are a use count read there, 1 for a unique_ptr, or 0 where its
+        destructor was entered since the last stop."""
+        since, dying, gone = life  # where in the log the object's building began, its destruction began, and ended
+
+        def holding(hit, name):
+            return any(frame['variables'].get(name, {}).get('address') in addresses for frame in hit['frames'])
+        for name in claim['facts']['gained']:
+            self.assertTrue(holding(current[1], name) and not holding(previous[1], name), f'{where}: {claim}')
+        for name in claim['facts']['lost']:
+            self.assertTrue(holding(previous[1], name) and not holding(current[1], name), f'{where}: {claim}')
+        owners = claim['facts'].get('owners')
+        if claim['facts'].get('lives'):
+            self.assertTrue(since < current[0] < gone, f'{where}: {claim}')
+        if owners == 0:
+            self.assertTrue(dying is not None and previous[0] < dying < current[0], f'{where}: {claim}')
+        elif owners is not None:
+            counts = [held.get('uses', 1) for frame in current[1]['frames'] for held in frame['variables'].values()
+                      if held.get('address') in addresses and held.get('smart') in ('unique', 'shared')]
+            self.assertIn(owners, counts, f'{where}: {claim}')
 
     def assert_every_claim_holds(self, trace, log):
         """Each claim of each stop, held to the rule that makes it true, in GDB's breakpoint log of the same program."""
@@ -349,6 +380,7 @@ class Examples(unittest.TestCase):
             'ownership-moved': lambda names, facts: any(
                 told['owners'].get(facts['to'].split('::')[-1]) == entries[built[names[0]]]['this'] != told['owners'].get(facts['from'].split('::')[-1])
                 for told in log if 'owners' in told),
+            'owners-changed': lambda names, facts: True,  # held stop by stop, by assert_owners_changed
             'pointer-dangles': lambda names, facts: set(facts['variables'])
             <= set(next(told['heldBy'] for told in log if told.get('returned') == destroyed[names[0]])),
             'buffer-flushed-by': lambda names, facts: any(told['line'] == facts['line'] for told in writes) if facts['by'] == 'line'

@@ -244,7 +244,7 @@ test('each frame lists its variables, and what each pointer, reference and smart
   assert.equal(dangling.kopia.type, 'Konto*');
   assert.equal(dangling.licznik.value, 'not set');
   assert.match(await page.evaluate(() => document.querySelector('#stack [data-variable="kopia"]').title), /Konto\* kopia: ⚠ dangling: \*glowne is gone/);
-  await open('shared', at('shared', (stop) => stop.line === 17));
+  await open('shared', at('shared', (stop) => stop.line === 19));
   const shared = await variables();
   assert.deepEqual([shared.pierwsza.useCount, shared.druga.useCount, shared.druga.pointsTo], ['2', '2', '*pierwsza']);
   await open('list', at('list', (stop) => stop.line === 18));
