@@ -3,7 +3,9 @@
 // through. The text under them says the same ("p → *p"), so the layer is
 // only a picture. An arrow whose object is scrolled out of its pane ends at
 // the pane's edge, with the object's name there. They are drawn again when a
-// pane scrolls or the window changes size.
+// pane scrolls or the window changes size. A pointer that reaches no object
+// has a short stub instead: null ends in a bar, dangling is dashed in the
+// alarm colour and ends in a cross, an expired weak_ptr is dashed and ends in a bar.
 const NS = 'http://www.w3.org/2000/svg';
 const layer = document.querySelector('#arrows');
 const objects = document.querySelector('#objects');
@@ -16,6 +18,10 @@ export function drawArrows() {
     const start = from.getBoundingClientRect();
     if (!to || start.height === 0 || !visibleIn(start, from.closest('#stack, #objects'))) continue;
     arrows.push(arrow(from, to, start));
+  }
+  for (const from of document.querySelectorAll('#stack [data-pointer], #objects [data-pointer]')) {
+    const start = from.getBoundingClientRect();
+    if (start.height > 0 && visibleIn(start, from.closest('#stack, #objects'))) arrows.push(stub(from, start));
   }
   layer.replaceChildren(...arrows);
 }
@@ -54,6 +60,23 @@ function arrow(from, to, start) {
     label.textContent = from.dataset.pointsTo;
     group.append(label);
   }
+  return group;
+}
+
+/** A stub out of a variable's right side, or a member's left, that reaches nothing: `g[data-from][data-pointer]`. */
+function stub(from, start) {
+  const y = start.top + start.height / 2;
+  const [x1, x2] = from.dataset.member ? [start.left, start.left - 18] : [start.right, start.right + 18];
+  const group = document.createElementNS(NS, 'g');
+  group.dataset.from = fromName(from);
+  group.dataset.pointer = from.dataset.pointer;
+  const line = document.createElementNS(NS, 'path');
+  line.setAttribute('d', `M ${x1} ${y} L ${x2} ${y}`);
+  const end = document.createElementNS(NS, 'path');
+  end.classList.add('end');
+  // A bar across the end for nothing; a cross for the place of an object that is gone.
+  end.setAttribute('d', from.dataset.pointer === 'dangling' ? `M ${x2 - 4} ${y - 4} L ${x2 + 4} ${y + 4} M ${x2 - 4} ${y + 4} L ${x2 + 4} ${y - 4}` : `M ${x2} ${y - 6} L ${x2} ${y + 6}`);
+  group.append(line, end);
   return group;
 }
 

@@ -244,9 +244,17 @@ test('each frame lists its variables, and what each pointer, reference and smart
   assert.equal(dangling.kopia.type, 'Konto*');
   assert.equal(dangling.licznik.value, 'not set');
   assert.match(await page.evaluate(() => document.querySelector('#stack [data-variable="kopia"]').title), /Konto\* kopia: ⚠ dangling: \*glowne is gone/);
+  // Null and dangling read at a glance: a stub each, and no arrow.
+  const stubs = () => page.evaluate(() => Object.fromEntries([...document.querySelectorAll('#arrows g')].map((drawn) => [drawn.dataset.from, drawn.dataset.pointer ?? drawn.dataset.to])));
+  assert.deepEqual(await stubs(), { glowne: 'null', kopia: 'dangling', ref: 'dangling' });
   await open('shared', at('shared', (stop) => stop.line === 19));
   const shared = await variables();
   assert.deepEqual([shared.pierwsza.useCount, shared.druga.useCount, shared.druga.pointsTo], ['2', '2', '*pierwsza']);
+  assert.equal(shared.obserwator.pointsTo, '*pierwsza');
+  await open('shared', at('shared', (stop) => stop.line === 22));
+  const expired = await variables();
+  assert.deepEqual([expired.pierwsza.pointer, expired.obserwator.pointer, expired.obserwator.value], ['null', 'expired', '∅ expired: *pierwsza is gone']);
+  assert.deepEqual(await stubs(), { pierwsza: 'null', obserwator: 'expired' });
   await open('list', at('list', (stop) => stop.line === 18));
   const next = await page.evaluate(() => [...document.querySelectorAll('#objects [data-member="nastepny"]')].map((member) => member.dataset.pointsTo ?? member.dataset.pointer));
   assert.deepEqual(next, ['null', '*glowa', '*glowa (2)']);
