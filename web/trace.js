@@ -575,7 +575,9 @@ export function narrationOf(trace, index) {
         values.pointer = object.pointer?.name;
         // That the pointer still holds the address, only where it does: it may have moved on.
         const holding = claimsOf(stop, 'pointer-dangles', object.name).some(({ facts }) => facts.variables.includes(values.pointer));
-        keys.push(holding ? 'freed' : 'freedPlain');
+        // Where more than the one pointer dangle, the sentence that names them all says it.
+        const others = claimsOf(stop, 'pointer-dangles', object.name).some(({ facts }) => facts.variables.length > 1);
+        keys.push(holding && !others ? 'freed' : 'freedPlain');
       }
       keys.push(nextAtMain(stop, next));
     } else {

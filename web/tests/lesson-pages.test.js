@@ -71,6 +71,27 @@ test('every reason that a stop gives rests on a claim of that stop, and the Poli
   }
 });
 
+test('where a smart pointer takes hold of an object or lets it go, the page says who, and how many own it now', () => {
+  const said = (id, language, test) => {
+    const { trace } = lessons.find((lesson) => lesson.id === id);
+    const index = trace.stops.findIndex(test);
+    const say = words[language];
+    return narrationOf(trace, index).map(({ key, values }) => fill(say[key], values, say.and, say)).join(' ');
+  };
+  const atLine = (line) => (stop) => stop.line === line;
+  assert.match(said('shared', 'en', atLine(19)), /^druga now owns \*pierwsza\. Owners now: 2\./);
+  assert.match(said('shared', 'en', atLine(21)), /^druga has let go of \*pierwsza\. Owners now: 1\./);
+  assert.match(said('shared', 'pl', atLine(21)), /^druga nie jest już właścicielem \*pierwsza\. Liczba właścicieli: 1\./);
+  const deleting = (stop) => stop.frames.at(-1)?.function === 'Notatka::~Notatka()';
+  assert.match(said('shared', 'en', deleting), /pierwsza has let go of \*pierwsza, and no owner is left: \*pierwsza is deleted\./);
+  // Said once, with its owners: not also as a hand-over by name.
+  const handed = said('handover', 'en', (stop) => stop.frames.at(-1)?.function.startsWith('archiwizuj'));
+  assert.match(handed, /^archiwum now owns the object that szkic owned: szkic holds it no more\. Owners now: 1\./);
+  assert.equal(handed.match(/now owns/g).length, 1);
+  assert.match(said('unique-ptr', 'en', atLine(17)), /^u has let go of \*u \(2\), which lives on\./);
+  assert.match(said('unique-ptr', 'pl', atLine(17)), /^u nie jest już właścicielem \*u \(2\), ale obiekt istnieje dalej\./);
+});
+
 test('each example’s page runs to the bytes and the status of the same program run natively', async () => {
   for (const source of sources) {
     const id = basename(source, '.cpp').toLowerCase().replace(/[^a-z0-9]+/g, '-');
