@@ -7,7 +7,7 @@
 // each one's type and value, and what a pointer, a reference or a smart
 // pointer reaches: an object, nothing, or the place of one that is gone.
 import { element } from './dom.js';
-import { callsIn, callsOf, displayName, fill, nameNow, objectName, readable, variableText } from './trace.js';
+import { callsIn, callsOf, displayName, fill, nameNow, objectName, readable, useCountText, variableText } from './trace.js';
 
 const list = document.querySelector('#stack');
 
@@ -75,7 +75,9 @@ function variableList(variables, trace, stop, say) {
     if (variable.pointsTo) item.dataset.pointsTo = variable.pointsTo;
     if (variable.pointer) item.dataset.pointer = variable.pointer;
     if (variable.useCount !== undefined) item.dataset.useCount = String(variable.useCount);
-    item.append(element('code', 'name', variable.name), ' ', element('span', 'type', type), ' ', element('span', 'value', value));
+    item.append(element('code', 'name', variable.name), ' ', element('span', 'type', type), ' ', element('span', 'value', variableText(variable, stop, say, false)));
+    // The use count stays in view however narrow the pane: the value gives way before it.
+    if (variable.useCount !== undefined) item.append(' ', element('span', 'count', useCountText(variable, say)));
     item.title = `${type} ${variable.name}: ${value}`;
     const reached = trace.objects.find((object) => object.name === variable.pointsTo);
     if (reached) item.setAttribute('aria-label', `${type} ${variable.name} ${value}, ${say[`storage-${reached.storage}`]}`);

@@ -179,9 +179,14 @@ export function objectName(name, say) {
   return typeof name === 'string' && say ? name.replace(GENERATED, (whole, before, kind, number) => before + fill(say[`name-${kind.replace(' ', '-')}`], { number })) : name;
 }
 
-/** A variable's value as the page writes it: where it points, refers or owns, or its value. */
-export function variableText(variable, stop, say) {
-  const owners = variable.useCount === undefined ? '' : ` ${fill(say.useCount, { count: variable.useCount })}`;
+/** How many shared_ptrs share what a variable reaches, as the page writes it; '' for any other variable. */
+export function useCountText(variable, say) {
+  return variable.useCount === undefined ? '' : fill(say.useCount, { count: variable.useCount });
+}
+
+/** A variable's value as the page writes it: where it points, refers or owns, or its value; with its use count, unless asked not to. */
+export function variableText(variable, stop, say, withCount = true) {
+  const owners = withCount && variable.useCount !== undefined ? ` ${useCountText(variable, say)}` : '';
   if (variable.pointsTo) return `→ ${objectName(nameNow(stop, variable.pointsTo), say)}${owners}`;
   if (variable.pointer === 'null') return say.pointerNull + owners;
   if (variable.pointer === 'dangling') return fill(say.pointerDangling, { object: variable.was }, say.and, say);

@@ -21,6 +21,7 @@ import gdb
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from functions import name_parts, role_of  # noqa: E402
 from names import unused  # noqa: E402
+import heap  # noqa: E402
 import variables  # noqa: E402
 
 STRING_TYPE = re.compile(r'^std::(__cxx11::)?basic_string<char[,>]')
@@ -793,6 +794,7 @@ def record(program, source, events_path, output_path, stdin_path, max_stops, wra
         starts, recorder.entry_pcs = line_starts(source_symtab)
         for pc in starts:
             gdb.Breakpoint(f'*{pc:#x}', internal=True)
+        heap.watch(recorder)
         for catchpoint in ('throw', 'catch'):
             gdb.execute(f'catch {catchpoint}', to_string=True)
         # fork(), and vfork(), posix_spawn(), system() and popen(), which start their process as vfork does.

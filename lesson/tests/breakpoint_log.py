@@ -19,6 +19,8 @@
 #   {"owners": {VARIABLE: ADDRESS}}, {"parameters": {NAME: ADDRESS}}  at the entry
 #       of another function of the file: what each smart pointer of the file's
 #       frames holds, and where each of its parameters lies
+#   {"freed": ADDRESS, "heldBy": [NAME]}  operator delete gives back a block, and the
+#       pointers and references that hold its address then
 #   {"write": BYTES, "line": LINE or null, "main": bool}  a write(2) to standard
 #       output, with the line of the file's innermost frame then
 #   {"at": PC, "line": LINE, "frames": [...], "members": {...}}  at every line-table
@@ -428,6 +430,8 @@ def log(program, source, log_path, stdin_path):
                                        if symbol.is_variable and symbol.symtab is not None
                                        and os.path.realpath(symbol.symtab.fullname()) == source})})
         Write('write', told)  # libc's, once the program has it
+        for name in ('_ZdlPv', '_ZdlPvm', '_ZdaPv', '_ZdaPvm'):  # operator delete and delete[], unsized and sized
+            Freed(name, told)
         gdb.execute(f"run < '{stdin_path}' > '{output_path}'", to_string=True)
         while any(inferior.pid for inferior in gdb.inferiors()):
             name = gdb.newest_frame().name() or ''
@@ -465,4 +469,20 @@ class Write(gdb.Breakpoint):
             frames = list(self.log.file_frames(gdb.newest_frame()))
             self.log.write({'write': size, 'line': frames[0].find_sal().line if frames else None,
                             'main': any(f.name() == 'main' for f in frames)})
+        return False
+
+
+class Freed(gdb.Breakpoint):
+    """operator delete: the block it gives back (x86-64's registers)."""
+
+    def __init__(self, name, log):
+        super().__init__(name, internal=True)
+        self.log = log
+
+    def stop(self):
+        try:
+            address = int(gdb.parse_and_eval('$rdi'))
+        except gdb.error:
+            return False
+        self.log.write({'freed': address, 'heldBy': self.log.pointing_at(address, gdb.newest_frame())})
         return False

@@ -167,6 +167,21 @@ class Examples(unittest.TestCase):
                 self.assertEqual(flagged, COMPILER_WRITTEN.get(source.name, set()))
 
 
+    def test_what_no_destructor_ends_is_gone_once_delete_gives_its_memory_back(self):
+        with tempfile.TemporaryDirectory() as work:
+            source = Path(work, 'plain.cpp')
+            source.write_text('struct A {\n    int x;\n    A(int v) : x(v) {}\n};\n\nint main()\n{\n    A* p = new A(1);\n    A* q = p;\n'
+                              '    A* t = new A[2]{A(2), A(3)};\n    delete p;\n    delete[] t;\n    return q == t;\n}\n')
+            program, _, _ = native_run(str(source), work)
+            log = breakpoint_log(program, source, work)
+            trace = record(str(source))
+        self.assert_every_claim_holds(trace, log)
+        self.assert_every_stop_reads_as_gdb_does(trace, log)
+        last = [stop for stop in trace['stops'] if stop['frames']][-1]
+        self.assertEqual({told['name']: (told.get('pointer'), told.get('was')) for told in last['frames'][0]['variables']},
+                         {'p': ('dangling', '*p'), 'q': ('dangling', '*p'), 't': ('dangling', 't[0]')})
+        self.assertEqual(last['values'], {})
+
     def assert_true_of_every_frame(self, trace):
         """What the page says of each frame holds of every example: no object with a name is
         told as a temporary, and every call of a member function of the program's classes has its `this`."""
@@ -198,6 +213,11 @@ class Examples(unittest.TestCase):
             if role_of(function) == 'destructor' and name not in gone:
                 dying[name] = position
                 gone[name] = returned.get(i, len(log))  # the most derived destructor, which returns last
+        # An object that no destructor of the file ends is gone once operator delete gives its block back.
+        for name, first in since.items():
+            freed = next((position for position, told in enumerate(log[first:], first) if told.get('freed') == min(addresses[name])), None)
+            if name not in gone and freed is not None:
+                gone[name] = freed
         statics = next(told['statics'] for told in log if 'statics' in told)
         # Where the recording stops: a line-table address on a new line or in a new call,
         # or back at one already passed; a throw, a catch, a signal.
@@ -312,6 +332,13 @@ class Examples(unittest.TestCase):
             before = [told for told in log[at[i] + 1:end] if 'written' in told]
             return written > (before[-1]['written'] if before else entries[i]['written'])
 
+        def held_when_gone(name):
+            """The pointers and references that hold an object's address as its destructor returns,
+            or, where the file gives its class none, as operator delete gives its block back."""
+            if name in destroyed:
+                return next(told['heldBy'] for told in log if told.get('returned') == destroyed[name])
+            return next(told['heldBy'] for told in log[at[built[name]]:] if told.get('freed') == entries[built[name]]['this'])
+
         def variable(name):
             """The variable that ends with the object: a named return value's is the caller's."""
             told = entries[destroyed.get(name, built[name])]
@@ -381,8 +408,7 @@ class Examples(unittest.TestCase):
                 told['owners'].get(facts['to'].split('::')[-1]) == entries[built[names[0]]]['this'] != told['owners'].get(facts['from'].split('::')[-1])
                 for told in log if 'owners' in told),
             'owners-changed': lambda names, facts: True,  # held stop by stop, by assert_owners_changed
-            'pointer-dangles': lambda names, facts: set(facts['variables'])
-            <= set(next(told['heldBy'] for told in log if told.get('returned') == destroyed[names[0]])),
+            'pointer-dangles': lambda names, facts: set(facts['variables']) <= set(held_when_gone(names[0])),
             'buffer-flushed-by': lambda names, facts: any(told['line'] == facts['line'] for told in writes) if facts['by'] == 'line'
             else any(not told['main'] for told in writes),
         }
