@@ -21,7 +21,7 @@ import gdb
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from functions import name_parts, role_of  # noqa: E402
 from names import unused  # noqa: E402
-import heap  # noqa: E402
+import ends  # noqa: E402
 import variables  # noqa: E402
 
 STRING_TYPE = re.compile(r'^std::(__cxx11::)?basic_string<char[,>]')
@@ -434,6 +434,7 @@ class Recorder:
         self.last = identity
         self.last_pc = pc
         self.stops += 1
+        ends.end_stack_objects(self, frames)
         # Once every object of the stop is known, and only for a stop that is written: what each frame's variables reach.
         for frame, told in zip(frames, described):
             told['variables'] = variables.of_frame(frame, self, self.source_lines)
@@ -794,7 +795,7 @@ def record(program, source, events_path, output_path, stdin_path, max_stops, wra
         starts, recorder.entry_pcs = line_starts(source_symtab)
         for pc in starts:
             gdb.Breakpoint(f'*{pc:#x}', internal=True)
-        heap.watch(recorder)
+        ends.watch(recorder)
         for catchpoint in ('throw', 'catch'):
             gdb.execute(f'catch {catchpoint}', to_string=True)
         # fork(), and vfork(), posix_spawn(), system() and popen(), which start their process as vfork does.

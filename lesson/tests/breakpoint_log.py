@@ -25,10 +25,12 @@
 #       output, with the line of the file's innermost frame then
 #   {"at": PC, "line": LINE, "frames": [...], "members": {...}}  at every line-table
 #       address of the file (and at a throw, a catch or a signal, with "event"):
-#       each of the file's frames, outermost first, with its function, its `this`
-#       and what each variable in scope holds, read from its bytes: an address for
-#       a pointer, a reference or a smart pointer, a shared_ptr's use count, a
-#       number; and the pointer members of each live object of the file's classes
+#       each of the file's frames, outermost first, with its function, its `this`,
+#       the stack it takes ("span") and what each variable in scope holds, read
+#       from its bytes: an address for a pointer, a reference or a smart
+#       pointer, a shared_ptr's use count, a number, and the storage it gives or
+#       is bound to; the pointer members of each live object of the file's
+#       classes; and the newest frame's stack pointer ("sp")
 # Calls are numbered by a breakpoint on every function of the file, each
 # entry a new number for its frame.
 import json
@@ -311,10 +313,15 @@ class Log:
                 if (symbol.is_variable or symbol.is_argument) and symbol.addr_class != gdb.SYMBOL_LOC_STATIC \
                         and not symbol.name.startswith('__') and symbol.name not in held:
                     try:
-                        value = raw(symbol.value(frame))
+                        value = symbol.value(frame)
+                        told = raw(value)
+                        # The storage it gives, or that a reference is bound to.
+                        kept = value.referenced_value() if is_reference(symbol) else value
+                        if kept.address is not None:
+                            told['storage'] = [int(kept.address), int(kept.address) + kept.type.sizeof]
                     except (gdb.error, gdb.MemoryError):
-                        value = {}
-                    held[symbol.name] = {**value, 'declared': symbol.line, 'parameter': symbol.is_argument}
+                        told = {}
+                    held[symbol.name] = {**told, 'declared': symbol.line, 'parameter': symbol.is_argument}
             if block.function is not None:
                 break
             block = block.superblock
@@ -330,7 +337,9 @@ class Log:
                 this = int(frame.read_var('this'))
             except (ValueError, gdb.error):
                 this = None
-            told.append({'function': frame.function().name, 'this': this, 'line': frame.find_sal().line, 'variables': self.in_scope(frame)})
+            caller = frame.older()
+            told.append({'function': frame.function().name, 'this': this, 'line': frame.find_sal().line, 'variables': self.in_scope(frame),
+                         'span': [int(frame.read_register('sp')), int(caller.read_register('sp')) if caller is not None else 2 ** 64]})
         members = {}
         for address, kind in self.live.items():
             fields = {}
@@ -341,7 +350,8 @@ class Log:
                 pass  # a virtual base not yet placed
             if fields:
                 members[address] = fields
-        self.write({'at': int(frames[-1].pc()), 'line': frames[-1].find_sal().line, 'frames': told, 'members': members, 'event': event})
+        self.write({'at': int(frames[-1].pc()), 'line': frames[-1].find_sal().line, 'frames': told, 'members': members, 'event': event,
+                    'sp': int(gdb.newest_frame().read_register('sp'))})
 
 
 class Line(gdb.Breakpoint):

@@ -130,6 +130,50 @@ def entered(trace, lambdas=False, numbered=False):
     return calls
 
 
+def lifetimes_in(calls, log):
+    """For each object, as GDB's log shows it: its addresses (each layer's `this`), where its
+    building began, where its destruction began, where it ended, and the pointers and
+    references that held its address then. An object ends as its most derived destructor
+    returns; one that no destructor ends, once operator delete gives its block back, or, on
+    the stack, once its call has returned, or no variable of the file's frames gives or is
+    bound to its storage and no frame is building it (as the stop is read: before its place)."""
+    entries = [(position, told) for position, told in enumerate(log) if 'enter' in told]
+    returned = {told['returned']: position for position, told in enumerate(log) if 'returned' in told}
+    addresses, since, dying, gone, holders = {}, {}, {}, {}, {}
+    for i, ((function, name, _), (position, told)) in enumerate(zip(calls, entries)):
+        addresses.setdefault(name, set()).add(told['this'])
+        since.setdefault(name, position)
+        if role_of(function) == 'destructor' and name not in gone:
+            dying[name] = position
+            gone[name] = returned.get(i, len(log))
+            holders[name] = log[gone[name]].get('heldBy', []) if i in returned else []
+    stack = {name for (_, name, _), (_, told) in zip(calls, entries) if told['stack']}
+
+    def left(address, told):
+        frames = told['frames']
+        return address < told['sp'] or (
+            any(low <= address < high for low, high in (frame['span'] for frame in frames))
+            and not any(frame['this'] == address for frame in frames)
+            and not any(start <= address < end for frame in frames for start, end in
+                        (held['storage'] for held in frame['variables'].values() if 'storage' in held)))
+    for name, first in since.items():
+        if name in gone:
+            continue
+        address = min(addresses[name])
+        for position, told in enumerate(log[first:], first):
+            if told.get('freed') == address:
+                gone[name], holders[name] = position, told['heldBy']
+                break
+            if name in stack and 'at' in told and left(address, told):
+                gone[name] = position - 0.5
+                holders[name] = [variable for frame in told['frames'] for variable, held in frame['variables'].items()
+                                 if held.get('address') == address]
+                break
+        else:
+            gone[name] = len(log)
+    return addresses, since, dying, gone, holders
+
+
 class Examples(unittest.TestCase):
     def test_each_example_as_its_native_run_and_its_breakpoints(self):
         for source in sorted(EXAMPLES.glob('*.cpp')) + sorted(LESSONS.glob('*/main.cpp')):
@@ -167,11 +211,12 @@ class Examples(unittest.TestCase):
                 self.assertEqual(flagged, COMPILER_WRITTEN.get(source.name, set()))
 
 
-    def test_what_no_destructor_ends_is_gone_once_delete_gives_its_memory_back(self):
+    def test_what_no_destructor_ends_is_gone_once_its_call_or_block_is_over_or_delete_frees_it(self):
         with tempfile.TemporaryDirectory() as work:
             source = Path(work, 'plain.cpp')
-            source.write_text('struct A {\n    int x;\n    A(int v) : x(v) {}\n};\n\nint main()\n{\n    A* p = new A(1);\n    A* q = p;\n'
-                              '    A* t = new A[2]{A(2), A(3)};\n    delete p;\n    delete[] t;\n    return q == t;\n}\n')
+            source.write_text('struct A {\n    int x;\n    A(int v) : x(v) {}\n};\n\nvoid zrob(A*& wynik)\n{\n    A a(1);\n    wynik = &a;\n}\n\n'
+                              'int main()\n{\n    A* p = nullptr;\n    zrob(p);\n    A* q = nullptr;\n    {\n        A b(2);\n        q = &b;\n    }\n'
+                              '    A* r = new A(3);\n    A* s = r;\n    A* t = new A[2]{A(4), A(5)};\n    delete r;\n    delete[] t;\n    return p == q;\n}\n')
             program, _, _ = native_run(str(source), work)
             log = breakpoint_log(program, source, work)
             trace = record(str(source))
@@ -179,7 +224,8 @@ class Examples(unittest.TestCase):
         self.assert_every_stop_reads_as_gdb_does(trace, log)
         last = [stop for stop in trace['stops'] if stop['frames']][-1]
         self.assertEqual({told['name']: (told.get('pointer'), told.get('was')) for told in last['frames'][0]['variables']},
-                         {'p': ('dangling', '*p'), 'q': ('dangling', '*p'), 't': ('dangling', 't[0]')})
+                         {'p': ('dangling', 'zrob::a'), 'q': ('dangling', 'b'), 'r': ('dangling', '*r'), 's': ('dangling', '*r'),
+                          't': ('dangling', 't[0]')})
         self.assertEqual(last['values'], {})
 
     def assert_true_of_every_frame(self, trace):
@@ -203,21 +249,7 @@ class Examples(unittest.TestCase):
         function, the variables in scope whose declaration has run, what each pointer, reference and
         smart pointer reaches (a live object, null, or a gone object's address), the use counts, the
         numbers; and what each pointer member of each object reaches."""
-        calls = entered(trace, lambdas=True)
-        entries = [(position, told) for position, told in enumerate(log) if 'enter' in told]
-        returned = {told['returned']: position for position, told in enumerate(log) if 'returned' in told}
-        addresses, since, dying, gone = {}, {}, {}, {}
-        for i, ((function, name, _), (position, told)) in enumerate(zip(calls, entries)):
-            addresses.setdefault(name, set()).add(told['this'])
-            since.setdefault(name, position)
-            if role_of(function) == 'destructor' and name not in gone:
-                dying[name] = position
-                gone[name] = returned.get(i, len(log))  # the most derived destructor, which returns last
-        # An object that no destructor of the file ends is gone once operator delete gives its block back.
-        for name, first in since.items():
-            freed = next((position for position, told in enumerate(log[first:], first) if told.get('freed') == min(addresses[name])), None)
-            if name not in gone and freed is not None:
-                gone[name] = freed
+        addresses, since, dying, gone, _ = lifetimes_in(entered(trace, lambdas=True), log)
         statics = next(told['statics'] for told in log if 'statics' in told)
         # Where the recording stops: a line-table address on a new line or in a new call,
         # or back at one already passed; a throw, a catch, a signal.
@@ -308,6 +340,7 @@ class Examples(unittest.TestCase):
                 ended[told['threw']] = ('threw', position, None)
         calls = entered(trace, lambdas=True, numbered=True)
         self.assertEqual([function for function, _, _, _ in calls], [told['enter'] for told in entries])
+        holders = lifetimes_in([call[:3] for call in calls], log)[4]
         entry_of_call = {call: i for i, (_, _, _, call) in enumerate(calls)}
         built, destroyed = {}, {}
         for i, (function, name, _, _) in enumerate(calls):
@@ -331,13 +364,6 @@ class Examples(unittest.TestCase):
             how, end, written = ended[i]
             before = [told for told in log[at[i] + 1:end] if 'written' in told]
             return written > (before[-1]['written'] if before else entries[i]['written'])
-
-        def held_when_gone(name):
-            """The pointers and references that hold an object's address as its destructor returns,
-            or, where the file gives its class none, as operator delete gives its block back."""
-            if name in destroyed:
-                return next(told['heldBy'] for told in log if told.get('returned') == destroyed[name])
-            return next(told['heldBy'] for told in log[at[built[name]]:] if told.get('freed') == entries[built[name]]['this'])
 
         def variable(name):
             """The variable that ends with the object: a named return value's is the caller's."""
@@ -408,7 +434,7 @@ class Examples(unittest.TestCase):
                 told['owners'].get(facts['to'].split('::')[-1]) == entries[built[names[0]]]['this'] != told['owners'].get(facts['from'].split('::')[-1])
                 for told in log if 'owners' in told),
             'owners-changed': lambda names, facts: True,  # held stop by stop, by assert_owners_changed
-            'pointer-dangles': lambda names, facts: set(facts['variables']) <= set(held_when_gone(names[0])),
+            'pointer-dangles': lambda names, facts: set(facts['variables']) <= set(holders.get(names[0], ())),
             'buffer-flushed-by': lambda names, facts: any(told['line'] == facts['line'] for told in writes) if facts['by'] == 'line'
             else any(not told['main'] for told in writes),
         }
@@ -432,7 +458,8 @@ class Examples(unittest.TestCase):
                     self.assertEqual(held, 0, f'stop {index + 1}: {told}')
                 elif told.get('pointer') == 'dangling':
                     self.assertEqual(held, address_of.get(told['was'], held), f'stop {index + 1}: {told}')
-                    self.assertLess(destroyed[told['was']], i, f'stop {index + 1}: {told}')
+                    # What no destructor ends, the every-stop check holds to its end.
+                    self.assertLess(destroyed.get(told['was'], -1), i, f'stop {index + 1}: {told}')
         for index, stop in enumerate(trace['stops']):
             for claim in stop.get('claims', []):
                 self.assertIn(claim['kind'], rules, f'no rule holds a claim of this kind: {claim}')
