@@ -52,7 +52,7 @@ def end_objects_in(recorder, address):
         end += first[0]['size']
     for object_id, known in live:
         if address <= known['address'] < end:
-            recorder.end(object_id)
+            recorder.end(object_id, unseen_reuse=True)
 
 
 _destructor = {}

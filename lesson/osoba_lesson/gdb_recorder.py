@@ -240,6 +240,7 @@ class Recorder:
         self.objects = {}  # id -> {'address', 'class', 'size', 'live'}
         self.next_id = 1
         self.in_flight = False  # an exception thrown and not yet caught
+        self.reached, self.reaching = {}, {}  # what each pointer held at the last stop written, and at this one
         self.statics = []
         self.static_lines = set()
         self.mappings = []
@@ -401,10 +402,13 @@ class Recorder:
         before = self.previous_frames[depth] if self.previous_frames and depth < len(self.previous_frames) else {}
         return before.get('function') == function and before.get('this', {}).get('object') == object_id
 
-    def end(self, object_id):
+    def end(self, object_id, unseen_reuse=False):
+        """unseen_reuse: its memory is given back with no destructor run, and may hold objects
+        again that the run does not see built (a vector's elements moved byte by byte)."""
         known = self.objects.get(object_id)
         if known and known['live']:
             known['live'] = False
+            known['unseenReuse'] = unseen_reuse
             self.emit({'type': 'gone', 'id': object_id})
 
     def end_objects(self, previous, destroying):
@@ -437,7 +441,7 @@ class Recorder:
         ends.end_stack_objects(self, frames)
         # Once every object of the stop is known, and only for a stop that is written: what each frame's variables reach.
         for frame, told in zip(frames, described):
-            told['variables'] = variables.of_frame(frame, self, self.source_lines)
+            told['variables'] = variables.of_frame(frame, self, self.source_lines, told['call'])
         self.emit({
             'type': 'stop',
             'line': frames[-1].find_sal().line,
@@ -449,6 +453,7 @@ class Recorder:
             'delivered': os.path.getsize(self.output_path),
             'buffered': stdout_buffer().decode('latin-1'),
         })
+        self.reached, self.reaching = self.reaching, {}
         if self.stops >= self.max_stops:
             self.emit({'type': 'cut', 'why': 'stops', 'stops': self.stops})
             return False
@@ -642,14 +647,15 @@ class Recorder:
                 for field in self.kinds.known.get(layer, {'fields': []})['fields']:
                     at = known['address'] + offset + field['offset']
                     try:
-                        members[field['name']] = self.value_of(gdb.Value(at).cast(field['type'].pointer()).dereference())
+                        members[field['name']] = self.value_of(gdb.Value(at).cast(field['type'].pointer()).dereference(),
+                                                               (object_id, layer, field['name']))
                     except (gdb.error, gdb.MemoryError):
                         members[field['name']] = {'unreadable': True}
                 layers[layer] = members
             shown[str(object_id)] = layers
         return shown
 
-    def value_of(self, value):
+    def value_of(self, value, holder=None):
         kind = value.type.strip_typedefs()
         name = str(kind.unqualified())
         if kind.code == gdb.TYPE_CODE_BOOL:
@@ -667,7 +673,7 @@ class Recorder:
             pointer = int(value)
             if pointer and kind.target().strip_typedefs().code == gdb.TYPE_CODE_INT and kind.target().sizeof == 1:
                 return c_string(pointer)
-            reached = variables.points(pointer, self)
+            reached = variables.points(pointer, self, holder)
             if 'pointsTo' in reached:
                 return reached
             # Null, or the place of an object that is gone: said as text, and marked.

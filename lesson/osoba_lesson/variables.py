@@ -15,7 +15,7 @@ SCALAR = (gdb.TYPE_CODE_INT, gdb.TYPE_CODE_FLT, gdb.TYPE_CODE_CHAR, gdb.TYPE_COD
 REFERENCE = (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF)
 
 
-def of_frame(frame, recorder, source_lines):
+def of_frame(frame, recorder, source_lines, call):
     """The parameters (`this` first) and the local variables in scope whose declaration
     has run, in the order of their declaration."""
     line = frame.find_sal().line
@@ -32,13 +32,13 @@ def of_frame(frame, recorder, source_lines):
             break
         block = block.superblock
     ordered = sorted(found.values(), key=lambda symbol: (symbol.name != 'this', not symbol.is_argument, symbol.line))
-    return [described(symbol, frame, recorder, source_lines) for symbol in ordered]
+    return [described(symbol, frame, recorder, source_lines, call) for symbol in ordered]
 
 
-def described(symbol, frame, recorder, source_lines):
+def described(symbol, frame, recorder, source_lines, call):
     told = {'name': symbol.name, 'type': str(symbol.type)}
     try:
-        told.update(reach(symbol.value(frame), recorder))
+        told.update(reach(symbol.value(frame), recorder, (call, symbol.name)))
     except (gdb.error, gdb.MemoryError):
         told['value'] = {'unreadable': True}
     if not symbol.is_argument and symbol.type.strip_typedefs().code in SCALAR and declared_unset(symbol, source_lines):
@@ -46,22 +46,22 @@ def described(symbol, frame, recorder, source_lines):
     return told
 
 
-def reach(value, recorder):
-    """A variable's value, and where it points, refers or owns."""
+def reach(value, recorder, holder):
+    """A variable's value, and where it points, refers or owns; `holder` names the variable from stop to stop."""
     kind = value.type.strip_typedefs()
     if kind.code in REFERENCE:
         target = value.referenced_value()
         if target.type.strip_typedefs().code == gdb.TYPE_CODE_STRUCT:
-            return points(int(target.address), recorder)
+            return points(int(target.address), recorder, holder)
         return {'value': recorder.value_of(target)}
     if kind.code == gdb.TYPE_CODE_PTR and kind.target().strip_typedefs().code != gdb.TYPE_CODE_INT:
-        return points(int(value), recorder)
+        return points(int(value), recorder, holder)
     if kind.code == gdb.TYPE_CODE_STRUCT and SMART_POINTER.match(str(kind.unqualified())):
         printer = gdb.default_visualizer(value)
         if printer is not None and hasattr(printer, 'children'):
             first = next(iter(itertools.islice(printer.children(), 1)), (None, None))
             state = printer.to_string() or ''
-            told = points(int(first[1]) if first[0] == 'get()' else 0, recorder)
+            told = points(int(first[1]) if first[0] == 'get()' else 0, recorder, holder)
             if 'expired' in state:
                 # A weak_ptr whose object is gone: safe to ask, and lock() gives an empty shared_ptr.
                 return {'pointer': 'expired', **({'was': told['was']} if 'was' in told else {})}
@@ -72,16 +72,24 @@ def reach(value, recorder):
     return {'value': recorder.value_of(value)}
 
 
-def points(address, recorder):
-    """What an address reaches: null, a live object of the run (its id), or the place of one that is gone."""
+def points(address, recorder, holder=None):
+    """What an address reaches: null, a live object of the run (its id), or the place of one that
+    is gone. Heap memory given back with no destructor run may hold an object again that the run
+    did not see built (a vector's elements moved byte by byte): there, only a holder that held
+    the object while it lived is told dangling."""
     if address == 0:
         return {'pointer': 'null'}
     live = recorder.object_starting_at(address)
     if live is not None:
+        recorder.reaching[holder] = live
         return {'pointsTo': live}
     gone = [object_id for object_id, known in recorder.objects.items() if not known['live'] and known['address'] == address]
     if gone:
-        return {'pointer': 'dangling', 'was': gone[-1]}
+        was = gone[-1]
+        held_it = holder is not None and recorder.reached.get(holder) == was
+        if not recorder.objects[was]['unseenReuse'] or held_it:
+            recorder.reaching[holder] = was
+            return {'pointer': 'dangling', 'was': was}
     return {'value': {'text': 'an address'}}
 
 
