@@ -86,9 +86,10 @@ function render() {
   showLines(stop.line, trace.stops[index - 1]?.line);
   showStack(trace, index, say, asking);
   showObjects(trace, index, say);
-  drawArrows();
   page.position.textContent = fill(say.position, { number: index + 1, count: last + 1 });
   showTimeline(trace, index, say);
+  // Once all that decides where the panes lie is in place.
+  drawArrows();
 
   // A button that is about to be disabled hands the keyboard focus on, to
   // one that has been enabled first.

@@ -96,10 +96,16 @@ function fromName(from) {
   return `${from.closest('[data-object]').dataset.object}.${from.dataset.member}`;
 }
 
-/** Draws the arrows again whenever what they join moves. */
+/** Draws the arrows again whenever what they join moves: the window or a pane scrolls, or
+ * anything changes size (a longer narration, the toolbar wrapping, a font arriving). */
 export function followArrows() {
   const again = () => requestAnimationFrame(drawArrows);
   window.addEventListener('resize', again);
   window.addEventListener('scroll', again, { passive: true });
-  for (const pane of document.querySelectorAll('#stack, #objects')) pane.addEventListener('scroll', again, { passive: true });
+  const resized = new ResizeObserver(again);
+  resized.observe(document.body);
+  for (const pane of document.querySelectorAll('#stack, #objects')) {
+    pane.addEventListener('scroll', again, { passive: true });
+    resized.observe(pane);
+  }
 }

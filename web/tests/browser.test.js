@@ -612,6 +612,11 @@ test(`${engineName}: an arrow leads from p to the box of *p while p holds it, an
       };
     });
   assert.deepEqual(await arrow(), { to: '*p', starts: true, ends: true, said: 'p Absolwent* → *p' });
+  // In Polish, whose longer words wrap the toolbar and move the panes down once the stop is shown.
+  await load(page, `#lesson=heap&stop=${holding + 1}&lang=pl`);
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  assert.deepEqual(await arrow(), { to: '*p', starts: true, ends: true, said: 'p Absolwent* → *p' });
+  await load(page, `#lesson=heap&stop=${holding + 1}&lang=en`);
   // Drawn again where the page has moved.
   await page.evaluate(() => {
     document.querySelector('#objects').style.paddingTop = '40px';
