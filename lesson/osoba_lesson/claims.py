@@ -105,8 +105,10 @@ def claims_of(trace, held):
         if previous is not None:
             for name in objects:
                 before, now = previous.get('now', {}).get(name, name), stop.get('now', {}).get(name, name)
-                if before != now and before.startswith('*') and now.startswith('*'):
-                    said.append(claim('ownership-moved', [name], {'from': before[1:], 'to': now[1:]}))
+                # Between two variables: a member or an element as owner is not told this way.
+                if before != now and before.startswith('*') and now.startswith('*') and owner(before) != owner(now) \
+                        and all(re.fullmatch(r'[\w:]+', owner(name)) for name in (before, now)):
+                    said.append(claim('ownership-moved', [name], {'from': owner(before), 'to': owner(now)}))
         following = stops[index + 1] if index + 1 < len(stops) else None
         if following is not None and following['delivered'] > stop['delivered']:
             said.append(claim('buffer-flushed-by', [], {'line': stop['line'], 'by': 'line' if following['frames'] else 'exit',
@@ -126,13 +128,18 @@ def dangling(stop, previous):
     return [claim('pointer-dangles', [gone], {'variables': names}) for gone, names in now.items()]
 
 
+def owner(name):
+    """The owner that an object's name `*owner` gives, without the number that tells apart objects of one name."""
+    return re.sub(r' \(\d+\)$', '', name[1:])
+
+
 def owners_changed(stop, previous):
     """The unique_ptr and shared_ptr variables that own an object now and did not at the last
     stop, or the other way round; and how many own it now, where the stop tells."""
     def owning(at):
         held = {}
         for frame in at['frames']:
-            for told in frame['variables']:
+            for told in frame['variables'] + frame.get('earlyOwners', []):
                 if OWNER.match(told['type']) and 'pointsTo' in told:
                     held.setdefault(told['pointsTo'], {})[(frame['call'], told['name'])] = told
         return held

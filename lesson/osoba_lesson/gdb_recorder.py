@@ -442,6 +442,9 @@ class Recorder:
         # Once every object of the stop is known, and only for a stop that is written: what each frame's variables reach.
         for frame, told in zip(frames, described):
             told['variables'] = variables.of_frame(frame, self, self.source_lines, told['call'])
+            early = variables.early_owners(frame, self, told['call'])
+            if early:
+                told['earlyOwners'] = early
         self.emit({
             'type': 'stop',
             'line': frames[-1].find_sal().line,

@@ -245,6 +245,8 @@ def assemble(events, delivered, source, timed_out, time_limit):
                     shown['virtualCall'] = True
                 if frame.get('overriddenIn'):
                     shown['overriddenIn'] = frame['overriddenIn']
+            if frame.get('earlyOwners'):
+                shown['earlyOwners'] = [variable_named(told, names, set_yet, frame['call']) for told in frame['earlyOwners']]
             if 'unnamed' in frame:
                 shown['unnamed'] = frame['unnamed']
             if frame.get('from') and 'this' in frame and role(frame['function']) != 'function':

@@ -10,6 +10,7 @@ import re
 import gdb
 
 SMART_POINTER = re.compile(r'^std::(unique_ptr|shared_ptr|weak_ptr)<')
+OWNER = re.compile(r'^std::(unique_ptr|shared_ptr)<')
 USE_COUNT = re.compile(r'use count (\d+)')
 SCALAR = (gdb.TYPE_CODE_INT, gdb.TYPE_CODE_FLT, gdb.TYPE_CODE_CHAR, gdb.TYPE_CODE_BOOL, gdb.TYPE_CODE_ENUM, gdb.TYPE_CODE_PTR)
 REFERENCE = (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF)
@@ -18,6 +19,30 @@ REFERENCE = (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF)
 def of_frame(frame, recorder, source_lines, call):
     """The parameters (`this` first) and the local variables in scope whose declaration
     has run, in the order of their declaration."""
+    found = [symbol for symbol, declared in in_scope(frame) if declared]
+    ordered = sorted(found, key=lambda symbol: (symbol.name != 'this', not symbol.is_argument, symbol.line))
+    return [described(symbol, frame, recorder, source_lines, call) for symbol in ordered]
+
+
+def early_owners(frame, recorder, call):
+    """The unique_ptr and shared_ptr variables whose declaration has not run and that own an
+    object already: one that a call returns into, which builds it in the variable's place."""
+    early = []
+    for symbol, declared in in_scope(frame):
+        if not declared and OWNER.match(str(symbol.type.strip_typedefs().unqualified())):
+            try:
+                told = reach(symbol.value(frame), recorder, (call, symbol.name))
+            except (gdb.error, gdb.MemoryError):
+                continue
+            if 'pointsTo' in told:
+                early.append({'name': symbol.name, 'type': str(symbol.type), 'pointsTo': told['pointsTo']})
+    return early
+
+
+def in_scope(frame):
+    """(symbol, whether its declaration has run) of each parameter and local variable in scope,
+    an inner one before the outer one it shadows; not the compiler's own (a lambda's closure, a
+    destructor's in-charge flag)."""
     line = frame.find_sal().line
     found = {}
     block = frame.block()
@@ -25,14 +50,12 @@ def of_frame(frame, recorder, source_lines, call):
         for symbol in block:
             if not (symbol.is_variable or symbol.is_argument) or symbol.addr_class == gdb.SYMBOL_LOC_STATIC:
                 continue
-            if symbol.name in found or symbol.name.startswith('__') or (not symbol.is_argument and symbol.line >= line):
-                continue  # shadowed by an inner one, the compiler's own (a lambda's closure, a destructor's in-charge flag), or not declared yet
-            found[symbol.name] = symbol
+            if symbol.name not in found and not symbol.name.startswith('__'):
+                found[symbol.name] = (symbol, symbol.is_argument or symbol.line < line)
         if block.function is not None:
             break
         block = block.superblock
-    ordered = sorted(found.values(), key=lambda symbol: (symbol.name != 'this', not symbol.is_argument, symbol.line))
-    return [described(symbol, frame, recorder, source_lines, call) for symbol in ordered]
+    return list(found.values())
 
 
 def described(symbol, frame, recorder, source_lines, call):

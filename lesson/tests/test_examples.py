@@ -79,6 +79,7 @@ CLAIMED = {
     'bound_reference.cpp': {('full-expression-ends', ('temporary 1',)), ('lifetime-extended-by', ('cena',))},
     'dangling.cpp': {('pointer-dangles', ('*glowne',))},
     'shared.cpp': {('owners-changed', ('*pierwsza',))},
+    'chain.cpp': {('owners-changed', ('*lancuch::o',)), ('pointer-dangles', ('*p',))},
     'unique_ptr.cpp': {('owners-changed', ('*u',)), ('owners-changed', ('*u (2)',))},
     'handover.cpp': {('ownership-moved', ('*szkic',)), ('owners-changed', ('*szkic',))},
 }
@@ -341,6 +342,11 @@ class Examples(unittest.TestCase):
         calls = entered(trace, lambdas=True, numbered=True)
         self.assertEqual([function for function, _, _, _ in calls], [told['enter'] for told in entries])
         holders = lifetimes_in([call[:3] for call in calls], log)[4]
+        # What each smart pointer that owns held: at each function's entry, as the printers read
+        # it, and at each line, from its bytes.
+        owners_seen = [told['owners'] for told in log if 'owners' in told] + [
+            {name: held['address'] for frame in told['frames'] for name, held in frame['variables'].items() if held.get('smart') in ('unique', 'shared')}
+            for told in log if 'at' in told]
         entry_of_call = {call: i for i, (_, _, _, call) in enumerate(calls)}
         built, destroyed = {}, {}
         for i, (function, name, _, _) in enumerate(calls):
@@ -431,8 +437,8 @@ class Examples(unittest.TestCase):
             'lifetime-extended-by': lambda names, facts: facts['reference'].split('::')[-1] in entries[destroyed[names[0]]]['references'],
             'exception-thrown': lambda names, facts: facts['caught'] == (exceptions[throws[next(throws_claimed)] + 1:] or [{}])[0].get('caught', False),
             'ownership-moved': lambda names, facts: any(
-                told['owners'].get(facts['to'].split('::')[-1]) == entries[built[names[0]]]['this'] != told['owners'].get(facts['from'].split('::')[-1])
-                for told in log if 'owners' in told),
+                owners.get(facts['to'].split('::')[-1]) == entries[built[names[0]]]['this'] != owners.get(facts['from'].split('::')[-1])
+                for owners in owners_seen),
             'owners-changed': lambda names, facts: True,  # held stop by stop, by assert_owners_changed
             'pointer-dangles': lambda names, facts: set(facts['variables']) <= set(holders.get(names[0], ())),
             'buffer-flushed-by': lambda names, facts: any(told['line'] == facts['line'] for told in writes) if facts['by'] == 'line'
