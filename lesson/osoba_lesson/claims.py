@@ -107,7 +107,7 @@ def claims_of(trace, held):
                 before, now = previous.get('now', {}).get(name, name), stop.get('now', {}).get(name, name)
                 # Between two variables: a member or an element as owner is not told this way.
                 if before != now and before.startswith('*') and now.startswith('*') and owner(before) != owner(now) \
-                        and all(re.fullmatch(r'[\w:]+', owner(name)) for name in (before, now)):
+                        and all(re.fullmatch(r'[\w:]+', owner(named)) for named in (before, now)):
                     said.append(claim('ownership-moved', [name], {'from': owner(before), 'to': owner(now)}))
         following = stops[index + 1] if index + 1 < len(stops) else None
         if following is not None and following['delivered'] > stop['delivered']:

@@ -1,9 +1,10 @@
 # Runs inside GDB, for the recorder: the variables of a frame of the file at
 # a stop, as a learner declares them, and what each pointer, reference and
 # smart pointer among them reaches: an object of the run, nothing (null), or
-# the place of an object that is gone (dangling; a weak_ptr's is expired). A shared_ptr says how many
-# share its object; a scalar declared without an initialiser says so, for
-# the page to show it as not set until the program sets it.
+# the place of an object that is gone (dangling; a weak_ptr's is expired). A
+# shared_ptr says how many share its object; a scalar declared without an
+# initialiser says so, for the page to show it as not set until the program
+# sets it.
 import itertools
 import re
 
