@@ -354,11 +354,15 @@ class Log:
                     'sp': int(gdb.newest_frame().read_register('sp'))})
 
 
-class Line(gdb.Breakpoint):
-    def __init__(self, pc, log):
-        super().__init__(f'*{pc:#x}', internal=True)
+class Logged(gdb.Breakpoint):
+    """A breakpoint of the log's, at a function's name or an address (`*0x…`): its stop() writes."""
+
+    def __init__(self, where, log):
+        super().__init__(where, internal=True)
         self.log = log
 
+
+class Line(Logged):
     def stop(self):
         self.log.at_line()
         return False
@@ -395,11 +399,7 @@ class Exit(gdb.FinishBreakpoint):
         self.log.live.pop(self.this, None)
 
 
-class Entry(gdb.Breakpoint):
-    def __init__(self, name, log):
-        super().__init__(name, internal=True)
-        self.log = log
-
+class Entry(Logged):
     def stop(self):
         frame = gdb.newest_frame()
         self.log.called(frame)
@@ -435,7 +435,7 @@ def log(program, source, log_path, stdin_path):
         for pc in lambdas(gdb.lookup_global_symbol('main').symtab):  # at addresses where the program is loaded
             Entry(f'*{pc:#x}', told)
         for pc in line_addresses(gdb.lookup_global_symbol('main').symtab):
-            Line(pc, told)
+            Line(f'*{pc:#x}', told)
         told.write({'statics': sorted({symbol.line for block in (symtab.global_block(), symtab.static_block()) for symbol in block
                                        if symbol.is_variable and symbol.symtab is not None
                                        and os.path.realpath(symbol.symtab.fullname()) == source})})
@@ -463,12 +463,8 @@ def log(program, source, log_path, stdin_path):
                 break
 
 
-class Write(gdb.Breakpoint):
+class Write(Logged):
     """write(2) to standard output: the line of the file that runs then, if one does (x86-64's registers)."""
-
-    def __init__(self, name, log):
-        super().__init__(name, internal=True)
-        self.log = log
 
     def stop(self):
         try:
@@ -482,12 +478,8 @@ class Write(gdb.Breakpoint):
         return False
 
 
-class Freed(gdb.Breakpoint):
+class Freed(Logged):
     """operator delete: the block it gives back (x86-64's registers)."""
-
-    def __init__(self, name, log):
-        super().__init__(name, internal=True)
-        self.log = log
 
     def stop(self):
         try:
