@@ -411,6 +411,11 @@ class Recorder:
             known['unseenReuse'] = unseen_reuse
             self.emit({'type': 'gone', 'id': object_id})
 
+    def being_built(self, object_id):
+        """Whether a constructor of the object is running at this stop."""
+        return any(frame.get('this', {}).get('object') == object_id and role_of(frame['function']) == 'constructor'
+                   for frame in self.previous_frames or ())
+
     def end_objects(self, previous, destroying):
         """An object ends once no frame of a destructor of it is left."""
         for frame in previous:

@@ -98,20 +98,26 @@ def reach(value, recorder, holder):
 
 def points(address, recorder, holder=None):
     """What an address reaches: null, a live object of the run (its id), or the place of one that
-    is gone. Heap memory given back with no destructor run may hold an object again that the run
-    did not see built (a vector's elements moved byte by byte): there, only a holder that held
-    the object while it lived is told dangling."""
+    is gone. A holder that dangled still dangles while another object is being built at the same
+    place: nothing can hold that one before its constructor returns. Heap memory given back with
+    no destructor run may hold an object again that the run did not see built (a vector's
+    elements moved byte by byte): there, only a holder that held the object while it lived is
+    told dangling."""
     if address == 0:
         return {'pointer': 'null'}
+    earlier = recorder.reached.get(holder) if holder is not None else None
+    stale = earlier is not None and not recorder.objects[earlier]['live'] and recorder.objects[earlier]['address'] == address
     live = recorder.object_starting_at(address)
-    if live is not None:
+    if live is not None and not (stale and recorder.being_built(live)):
         recorder.reaching[holder] = live
         return {'pointsTo': live}
+    if stale:
+        recorder.reaching[holder] = earlier
+        return {'pointer': 'dangling', 'was': earlier}
     gone = [object_id for object_id, known in recorder.objects.items() if not known['live'] and known['address'] == address]
     if gone:
         was = gone[-1]
-        held_it = holder is not None and recorder.reached.get(holder) == was
-        if not recorder.objects[was]['unseenReuse'] or held_it:
+        if not recorder.objects[was]['unseenReuse'] or earlier == was:
             recorder.reaching[holder] = was
             return {'pointer': 'dangling', 'was': was}
     return {'value': {'text': 'an address'}}

@@ -229,6 +229,19 @@ class Examples(unittest.TestCase):
                           't': ('dangling', 't[0]')})
         self.assertEqual(last['values'], {})
 
+    def test_a_pointer_that_dangles_still_dangles_while_a_new_object_is_built_where_its_object_was(self):
+        with tempfile.TemporaryDirectory() as work:
+            source = Path(work, 'reused.cpp')
+            source.write_text('struct A {\n    int x;\n    A(int v) : x(v) {}\n};\n\nstruct B {\n    int y;\n    B(int v) : y(v) {}\n};\n\n'
+                              'int main()\n{\n    A* p = new A(1);\n    delete p;\n    B* q = new B(2);\n    delete q;\n    return p == nullptr || q == nullptr;\n}\n')
+            program, _, _ = native_run(str(source), work)
+            log = breakpoint_log(program, source, work)
+            trace = record(str(source))
+        self.assert_every_claim_holds(trace, log)
+        self.assert_every_stop_reads_as_gdb_does(trace, log)
+        inside = next(stop for stop in trace['stops'] if stop['frames'] and stop['frames'][-1]['function'] == 'B::B(int)')
+        self.assertEqual({told['name']: (told.get('pointer'), told.get('was')) for told in inside['frames'][0]['variables']}, {'p': ('dangling', '*p')})
+
     def assert_true_of_every_frame(self, trace):
         """What the page says of each frame holds of every example: no object with a name is
         told as a temporary, and every call of a member function of the program's classes has its `this`."""
@@ -376,6 +389,13 @@ class Examples(unittest.TestCase):
             told = entries[destroyed.get(name, built[name])]
             return (told['block'], told['call']) if 'variable' in told and not told['parameter'] else None
 
+        def bound_later(i, reference=None):
+            """Whether a reference of the file's frames (this one, where named) is bound to entry i's object at a
+            line after it: one whose storage is the object's own, where a pointer's is the pointer's."""
+            this = entries[i]['this']
+            return any(held.get('address') == this == held.get('storage', [None])[0] and reference in (None, name)
+                       for told in log[at[i]:] if 'at' in told for frame in told['frames'] for name, held in frame['variables'].items())
+
         def cause_holds(cause, i):
             """Why entry i's constructor or destructor ran, as its log shows it."""
             told = entries[i]
@@ -388,7 +408,8 @@ class Examples(unittest.TestCase):
                 'unwinding': in_flight[i],
                 'temporary': nameless,
                 'end-of-full-expression': nameless,
-                'bound-temporary': bool(last['references']),
+                # As its destructor is entered; or, where its class has none, at a line after it is built.
+                'bound-temporary': bool(last['references']) or calls[i][1] not in destroyed and bound_later(i),
                 'reference-scope-end': bool(told['references']),
                 'argument': told['this'] in parameters,
                 'parameter-ends': told['this'] in parameters,
@@ -434,7 +455,8 @@ class Examples(unittest.TestCase):
             and 'variable' not in entries[destroyed[names[0]]] and any(position < at[destroyed[names[0]]] for position in caught_at),
             'full-expression-ends': lambda names, facts: not entries[destroyed[names[0]]]['references']
             and 'variable' not in entries[destroyed[names[0]]],
-            'lifetime-extended-by': lambda names, facts: facts['reference'].split('::')[-1] in entries[destroyed[names[0]]]['references'],
+            'lifetime-extended-by': lambda names, facts: facts['reference'].split('::')[-1] in entries[destroyed[names[0]]]['references']
+            if names[0] in destroyed else bound_later(built[names[0]], facts['reference'].split('::')[-1]),
             'exception-thrown': lambda names, facts: facts['caught'] == (exceptions[throws[next(throws_claimed)] + 1:] or [{}])[0].get('caught', False),
             'ownership-moved': lambda names, facts: any(
                 owners.get(facts['to'].split('::')[-1]) == entries[built[names[0]]]['this'] != owners.get(facts['from'].split('::')[-1])
