@@ -213,16 +213,9 @@ class Examples(unittest.TestCase):
 
 
     def test_what_no_destructor_ends_is_gone_once_its_call_or_block_is_over_or_delete_frees_it(self):
-        with tempfile.TemporaryDirectory() as work:
-            source = Path(work, 'plain.cpp')
-            source.write_text('struct A {\n    int x;\n    A(int v) : x(v) {}\n};\n\nvoid zrob(A*& wynik)\n{\n    A a(1);\n    wynik = &a;\n}\n\n'
-                              'int main()\n{\n    A* p = nullptr;\n    zrob(p);\n    A* q = nullptr;\n    {\n        A b(2);\n        q = &b;\n    }\n'
-                              '    A* r = new A(3);\n    A* s = r;\n    A* t = new A[2]{A(4), A(5)};\n    delete r;\n    delete[] t;\n    return p == q;\n}\n')
-            program, _, _ = native_run(str(source), work)
-            log = breakpoint_log(program, source, work)
-            trace = record(str(source))
-        self.assert_every_claim_holds(trace, log)
-        self.assert_every_stop_reads_as_gdb_does(trace, log)
+        trace = self.recorded_and_held('struct A {\n    int x;\n    A(int v) : x(v) {}\n};\n\nvoid zrob(A*& wynik)\n{\n    A a(1);\n    wynik = &a;\n}\n\n'
+                                       'int main()\n{\n    A* p = nullptr;\n    zrob(p);\n    A* q = nullptr;\n    {\n        A b(2);\n        q = &b;\n    }\n'
+                                       '    A* r = new A(3);\n    A* s = r;\n    A* t = new A[2]{A(4), A(5)};\n    delete r;\n    delete[] t;\n    return p == q;\n}\n')
         last = [stop for stop in trace['stops'] if stop['frames']][-1]
         self.assertEqual({told['name']: (told.get('pointer'), told.get('was')) for told in last['frames'][0]['variables']},
                          {'p': ('dangling', 'zrob::a'), 'q': ('dangling', 'b'), 'r': ('dangling', '*r'), 's': ('dangling', '*r'),
@@ -230,17 +223,22 @@ class Examples(unittest.TestCase):
         self.assertEqual(last['values'], {})
 
     def test_a_pointer_that_dangles_still_dangles_while_a_new_object_is_built_where_its_object_was(self):
+        trace = self.recorded_and_held('struct A {\n    int x;\n    A(int v) : x(v) {}\n};\n\nstruct B {\n    int y;\n    B(int v) : y(v) {}\n};\n\n'
+                                       'int main()\n{\n    A* p = new A(1);\n    delete p;\n    B* q = new B(2);\n    delete q;\n    return p == nullptr || q == nullptr;\n}\n')
+        inside = next(stop for stop in trace['stops'] if stop['frames'] and stop['frames'][-1]['function'] == 'B::B(int)')
+        self.assertEqual({told['name']: (told.get('pointer'), told.get('was')) for told in inside['frames'][0]['variables']}, {'p': ('dangling', '*p')})
+
+    def recorded_and_held(self, text):
+        """A program of the test's own, recorded, every claim and every stop held to GDB's log."""
         with tempfile.TemporaryDirectory() as work:
-            source = Path(work, 'reused.cpp')
-            source.write_text('struct A {\n    int x;\n    A(int v) : x(v) {}\n};\n\nstruct B {\n    int y;\n    B(int v) : y(v) {}\n};\n\n'
-                              'int main()\n{\n    A* p = new A(1);\n    delete p;\n    B* q = new B(2);\n    delete q;\n    return p == nullptr || q == nullptr;\n}\n')
+            source = Path(work, 'fixture.cpp')
+            source.write_text(text)
             program, _, _ = native_run(str(source), work)
             log = breakpoint_log(program, source, work)
             trace = record(str(source))
         self.assert_every_claim_holds(trace, log)
         self.assert_every_stop_reads_as_gdb_does(trace, log)
-        inside = next(stop for stop in trace['stops'] if stop['frames'] and stop['frames'][-1]['function'] == 'B::B(int)')
-        self.assertEqual({told['name']: (told.get('pointer'), told.get('was')) for told in inside['frames'][0]['variables']}, {'p': ('dangling', '*p')})
+        return trace
 
     def assert_true_of_every_frame(self, trace):
         """What the page says of each frame holds of every example: no object with a name is
