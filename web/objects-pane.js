@@ -4,7 +4,7 @@
 // pane of their own, the one that the running function works on is
 // scrolled into view.
 import { element } from './dom.js';
-import { nameNow, objectName, objectsAt, readable, valueText } from './trace.js';
+import { objectName, objectsAt, readable, valueText } from './trace.js';
 
 const panel = document.querySelector('#objects');
 
@@ -17,7 +17,7 @@ export function showObjects(trace, index, say) {
       box.dataset.storage = object.storage;
       if (object.freed) box.dataset.freed = '';
       const head = element('h3');
-      head.append(element('code', 'name', objectName(nameNow(trace.stops[index], object.name), say)), ' ', element('span', 'where', say[`storage-${object.storage}`]));
+      head.append(element('code', 'name', objectName(object.name, say)), ' ', element('span', 'where', say[`storage-${object.storage}`]));
       if (object.freed) head.append(' ', element('span', 'freed', say.freedNote));
       box.append(head);
       let outer = box;

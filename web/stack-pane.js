@@ -7,7 +7,7 @@
 // each one's type and value, and what a pointer, a reference or a smart
 // pointer reaches: an object, nothing, or the place of one that is gone.
 import { element } from './dom.js';
-import { callsIn, callsOf, displayName, fill, nameNow, objectName, readable, useCountText, variableText } from './trace.js';
+import { callsIn, callsOf, displayName, fill, objectName, readable, useCountText, variableText } from './trace.js';
 
 const list = document.querySelector('#stack');
 
@@ -25,12 +25,11 @@ export function showStack(trace, index, say, asking) {
       const head = element('p');
       head.append(element('code', 'function', readable(frame.function)), ' ', element('span', 'at', fill(say.atLine, frame)));
       item.append(head);
-      if (frame.this) item.append(element('p', 'this', fill(say.thisLayer, { ...frame.this, object: nameNow(stop, frame.this.object), layer: readable(frame.this.layer) }, say.and, say)));
+      if (frame.this) item.append(element('p', 'this', fill(say.thisLayer, { ...frame.this, layer: readable(frame.this.layer) }, say.and, say)));
       if (calledBy) {
         const caller = calls[depth - 1]?.frame;
         const values = {
           ...frame.this,
-          object: nameNow(stop, frame.this.object),
           caller: caller && displayName(caller),
           pointer: frame.deleted ?? frame.this.object.replace(/^\*/, ''),
           library: frame.library && readable(frame.library),
@@ -40,7 +39,7 @@ export function showStack(trace, index, say, asking) {
         item.append(element('p', 'call', fill(say[`call-${calledBy}`], values, say.and, say)));
         if (added) item.dataset.addedByCompiler = '';
       }
-      if (frame.variables?.length) item.append(variableList(frame.variables, trace, stop, say));
+      if (frame.variables?.length) item.append(variableList(frame.variables, trace, say));
       if (frame.implicit) {
         item.dataset.implicit = '';
         item.append(element('p', 'implicit', say.implicitFunction));
@@ -65,17 +64,17 @@ export function showStack(trace, index, say, asking) {
 
 /** A frame's variables, one line each, the whole line in its title where it is cut; what a
  * pointer reaches said in words too, where the arrow shows it: `p → *p, on the heap`. */
-function variableList(variables, trace, stop, say) {
+function variableList(variables, trace, say) {
   const shown = element('ul', 'variables');
   for (const variable of variables) {
     const item = element('li', 'variable');
     const type = readable(variable.type);
-    const value = variableText(variable, stop, say);
+    const value = variableText(variable, say);
     Object.assign(item.dataset, { variable: variable.name, type, value });
     if (variable.pointsTo) item.dataset.pointsTo = variable.pointsTo;
     if (variable.pointer) item.dataset.pointer = variable.pointer;
     if (variable.useCount !== undefined) item.dataset.useCount = String(variable.useCount);
-    item.append(element('code', 'name', variable.name), ' ', element('span', 'type', type), ' ', element('span', 'value', variableText(variable, stop, say, false)));
+    item.append(element('code', 'name', variable.name), ' ', element('span', 'type', type), ' ', element('span', 'value', variableText(variable, say, false)));
     // The use count stays in view however narrow the pane: the value gives way before it.
     if (variable.useCount !== undefined) item.append(' ', element('span', 'count', useCountText(variable, say)));
     item.title = `${type} ${variable.name}: ${value}`;

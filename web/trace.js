@@ -163,9 +163,6 @@ export function objectsAt(trace, index) {
   });
 }
 
-/** An object's name at a stop: what holds it now, where what first named it no longer does. */
-export const nameNow = (stop, name) => stop?.now?.[name] ?? name;
-
 /** The claims of a stop of a kind, where the objects they are about start with `objects`. */
 export function claimsOf(stop, kind, ...objects) {
   return (stop?.claims ?? []).filter((claim) => claim.kind === kind && objects.every((name, i) => claim.objects[i] === name));
@@ -185,9 +182,9 @@ export function useCountText(variable, say) {
 }
 
 /** A variable's value as the page writes it: where it points, refers or owns, or its value; with its use count, unless asked not to. */
-export function variableText(variable, stop, say, withCount = true) {
+export function variableText(variable, say, withCount = true) {
   const owners = withCount && variable.useCount !== undefined ? ` ${useCountText(variable, say)}` : '';
-  if (variable.pointsTo) return `→ ${objectName(nameNow(stop, variable.pointsTo), say)}${owners}`;
+  if (variable.pointsTo) return `→ ${objectName(variable.pointsTo, say)}${owners}`;
   if (variable.pointer === 'null') return say.pointerNull + owners;
   if (variable.pointer === 'dangling') return fill(say.pointerDangling, { object: variable.was }, say.and, say);
   if (variable.pointer === 'expired') return variable.was ? fill(say.pointerExpired, { object: variable.was }, say.and, say) : say.pointerExpiredPlain;
@@ -310,7 +307,7 @@ const ENTERED = {
 // The sentences that say a reason, each with the kind of claim of the stop that it rests on:
 // why a call runs (its cause), and the reasons beyond it.
 const CAUSED = ['nextDeclares', 'nextDeclaresElement', 'nextNew', 'nextScopeEnd', 'nextDelete', 'nextReturns', 'nextNamedReturn',
-  'buildsBaseFirst', 'buildsMembersFirst', 'bodyFirst', 'bodyBeforeMembers', 'enteredByDelete', 'enteredByVirtualDelete',
+  'buildsBaseFirst', 'buildsMembersFirst', 'bodyFirst', 'bodyBeforeMembers', 'enteredByDelete', 'enteredByVirtualDelete', 'enteredByVirtualDeletePlain',
   'enteredByDeleteThroughBase', 'vectorGrew'];
 // What a change of a smart pointer's owners says, by the claim it rests on: who let go, who took
 // hold, and how many own the object now where the run tells.
@@ -321,20 +318,43 @@ const OWNERS_SAID = {
   ownersGainedPlain: ({ gained, lost, owners }) => gained.length && !lost.length && owners === undefined,
   ownersLastGone: ({ gained, lost, owners }) => !gained.length && lost.length && owners === 0,
   ownersLetGo: ({ gained, lost, owners }) => !gained.length && lost.length && owners > 0,
+  ownersReleased: ({ gained, lost, lives, heldBy }) => !gained.length && lost.length && lives && heldBy,
   ownersLetGoPlain: ({ gained, lost, lives }) => !gained.length && lost.length && lives,
 };
+
+/** Two owners that each took the other's object, as a swap does: the claim of the other object. */
+function swappedWith(claim, claims) {
+  const [gained, lost] = [claim.facts.gained, claim.facts.lost];
+  if (gained.length !== 1 || lost.length !== 1) return undefined;
+  return claims.find(({ facts }) => facts.gained.length === 1 && facts.lost.length === 1 && facts.gained[0] === lost[0] && facts.lost[0] === gained[0]);
+}
 
 /** The sentences of a stop's changes of owners: a letting go first, each its own values. */
 function ownersChanged(stop) {
   const said = [];
-  for (const claim of claimsOf(stop, 'owners-changed')) {
+  const claims = claimsOf(stop, 'owners-changed');
+  const told = new Set();
+  for (const claim of claims) {
+    const other = swappedWith(claim, claims);
+    if (told.has(claim)) continue;
+    if (other) {
+      told.add(other);
+      const values = { first: claim.facts.lost[0], second: claim.facts.gained[0], firstOwns: other.objects[0], secondOwns: claim.objects[0] };
+      said.push({ key: 'ownersSwapped', claim, values });
+      continue;
+    }
     const key = Object.keys(OWNERS_SAID).find((name) => OWNERS_SAID[name](claim.facts));
     if (!key || said.some((other) => other.key === key)) continue;
-    const { gained, lost, owners } = claim.facts;
+    const { gained, lost, owners, heldBy } = claim.facts;
     const object = claim.objects[0];
-    said.push({ key, claim, values: { gainedBy: gained, lostBy: lost, ownersNow: owners, [gained.length ? 'taken' : 'letGo']: nameNow(stop, object) } });
+    said.push({ key, claim, values: { gainedBy: gained, lostBy: lost, ownersNow: owners, heldBy, [gained.length ? 'taken' : 'letGo']: object } });
   }
-  return said.sort((a, b) => Number(Boolean(b.values.letGo)) - Number(Boolean(a.values.letGo)));
+  said.sort((a, b) => Number(Boolean(b.values.letGo)) - Number(Boolean(a.values.letGo)));
+  for (const claim of claimsOf(stop, 'returned-by-name')) {
+    const { local, variable, function: returned } = claim.facts;
+    said.push({ key: 'returnedByName', claim, values: { local, variable, returnedFunction: displayName({ function: returned }) } });
+  }
+  return said;
 }
 
 export const RESTS_ON = {
@@ -344,6 +364,7 @@ export const RESTS_ON = {
   constructorReturned: 'ctor-returned',
   objectBuilt: 'ctor-returned',
   objectBuiltAlone: 'ctor-returned',
+  objectBuiltWith: 'ctor-returned',
   constructorThrew: 'ctor-threw',
   constructorLeft: 'ctor-threw',
   partsGone: 'ctor-threw',
@@ -360,8 +381,8 @@ export const RESTS_ON = {
   writesAndFlushes: 'buffer-flushed-by',
   flushed: 'buffer-flushed-by',
   thrown: 'exception-thrown',
-  ownershipMoved: 'ownership-moved',
-  ...Object.fromEntries(Object.keys(OWNERS_SAID).map((key) => [key, 'owners-changed'])),
+  ...Object.fromEntries([...Object.keys(OWNERS_SAID), 'ownersSwapped'].map((key) => [key, 'owners-changed'])),
+  returnedByName: 'returned-by-name',
   startsDangling: 'pointer-dangles',
   startDangling: 'pointer-dangles',
   freed: 'pointer-dangles',
@@ -389,6 +410,13 @@ function threwSinceTheThrow(trace, index) {
   return undefined;
 }
 
+/** The class that a deleted pointer's type points to, where a variable of the calling frame is that pointer. */
+function pointerTypeOf(frame, caller) {
+  const type = caller?.variables?.find(({ name }) => name === frame.deleted)?.type;
+  const pointed = type && /^(?:const\s+)?([\w:<>, ]+?)\s*\*\s*(?:const)?$/.exec(type);
+  return pointed ? readable(pointed[1]) : undefined;
+}
+
 /** The sentences for a constructor or destructor that has just been entered. */
 function entered(trace, index, call, values) {
   const stop = trace.stops[index];
@@ -396,8 +424,12 @@ function entered(trace, index, call, values) {
   const object = objectOf(trace, call.frame.this.object);
   const keys = [];
   if (call.calledBy === 'delete') {
-    if (call.frame.unnamed) keys.push('enteredByVirtualDelete', 'deletingRuns');
-    else if (call.frame.this.layer !== object.layers[0]) keys.push('enteredByDeleteThroughBase', 'undefinedBehaviour');
+    if (call.frame.unnamed) keys.push(values.pointerType ? 'enteredByVirtualDelete' : 'enteredByVirtualDeletePlain', 'deletingRuns');
+    else if (call.frame.this.layer !== object.layers[0]) {
+      // The destructor that runs is the one of the pointer's class.
+      values.pointerType = readable(call.frame.this.layer);
+      keys.push('enteredByDeleteThroughBase', 'undefinedBehaviour');
+    }
     else keys.push('enteredByDelete');
   } else if (!RESTS_ON[ENTERED[call.calledBy]] || claimsOf(stop, RESTS_ON[ENTERED[call.calledBy]], object.name).length) {
     keys.push(ENTERED[call.calledBy]);
@@ -512,6 +544,7 @@ export function narrationOf(trace, index) {
     object: frame.this?.object,
     local: frame.local,
     container: frame.container && readable(frame.container),
+    initialiser: frame.initialiser,
     objectIs: frame.objectIs && readable(frame.objectIs),
     overriders: frame.overriddenIn?.map(readable),
     next: nextCall && displayName(nextCall.frame),
@@ -529,7 +562,7 @@ export function narrationOf(trace, index) {
     const object = objectOf(trace, frame.this.object);
     values.class = readable(object.layers[0]);
     values.pointer = frame.deleted ?? object.pointer?.name;
-    values.pointerType = object.pointer?.to;
+    values.pointerType = pointerTypeOf(frame, caller) ?? object.pointer?.to;
   }
 
   // A frame is new where the previous stop had none, or another, at its depth.
@@ -564,8 +597,11 @@ export function narrationOf(trace, index) {
       const object = objectOf(trace, values.object);
       // One layer has no base to be built up from.
       const whole = objectOf(trace, values.object).layers.length > 1 ? 'objectBuilt' : 'objectBuiltAlone';
-      keys = built?.facts.complete ? [whole] : built ? ['constructorReturned'] : [];
-      if (object.pointer && built?.facts.complete) {
+      // The most derived constructor may have returned too, with no stop of its own in between.
+      const completed = built?.facts.complete ? built : claimsOf(stop, 'ctor-returned', values.object).find(({ facts }) => facts.complete);
+      keys = built?.facts.complete ? [whole] : completed ? ['objectBuiltWith'] : built ? ['constructorReturned'] : [];
+      if (completed && !built?.facts.complete) values.whole = displayName(completed.facts);
+      if (object.pointer && completed) {
         values.pointer = object.pointer.name;
         keys.push('addressKept');
       }
@@ -601,12 +637,6 @@ export function narrationOf(trace, index) {
     keys.splice(keys.at(-1) === 'line' ? keys.length - 1 : keys.length, 0, dangles.facts.variables.length > 1 ? 'startDangling' : 'startsDangling');
   }
   const owners = ownersChanged(stop);
-  const moved = claimsOf(stop, 'ownership-moved')[0];
-  // A hand-over between two variables is said once, with its owners.
-  if (moved && !owners.some(({ claim }) => claim.objects[0] === moved.objects[0] && claim.facts.lost.length && claim.facts.gained.length)) {
-    Object.assign(values, moved.facts);
-    keys.unshift('ownershipMoved');
-  }
   if (stop.event?.exception === 'caught') keys.unshift('caught');
   if (stop.event?.exception === 'thrown') {
     const thrown = claimsOf(stop, 'exception-thrown')[0];
@@ -632,8 +662,6 @@ export function narrationOf(trace, index) {
     keys = keys.filter((key) => key !== 'line');
     keys.push(CUT_SAID[stop.end.cut]);
   }
-  // Each object by what holds it now.
-  for (const name of ['object', 'other', 'nextObject']) if (values[name]) values[name] = nameNow(stop, values[name]);
   const told = keys.map((key) => ({ key, values, ahead: AHEAD.has(key), ...restingOn(key, trace, index) }));
   // Said before what runs next, after what has happened.
   const at = told.findIndex(({ key, ahead }) => ahead || key === 'line');

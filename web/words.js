@@ -134,7 +134,7 @@ export const words = {
     enteredByDeclaration: '{caller} builds {object}: {function} is entered.',
     enteredByNew: '{function} is entered, to build the object in the memory that new has just taken.',
     enteredByInitialiserList:
-      'The initialiser list of {caller} names the {layer} part with an argument, so {function} is called, not {layer}(): the id is passed on.',
+      'The initialiser list of {caller} asks for {initialiser}, so the compiler calls {function} to build the {layer} part.',
     enteredByBaseConstructor: 'Before the body of {caller} runs, the compiler calls {function} to build the {layer} part.',
     enteredByScopeEnd: '{function} is entered: {object} goes out of scope.',
     enteredByDelete:
@@ -145,6 +145,8 @@ export const words = {
       'Deleting an object of class {class} through a pointer of type {pointerType}*, whose destructor is not virtual, is undefined behaviour: the language promises nothing, and this is only what this build did.',
     enteredByVirtualDelete:
       '{pointer} has type {pointerType}*, but ~{pointerType}() is virtual, so delete {pointer} is a virtual call: through the object’s virtual table it reaches the destructor of its real class, {class}. GDB shows here a function that the source does not name: the deleting destructor that the compiler made for {class}.',
+    enteredByVirtualDeletePlain:
+      '~{class}() is virtual, so delete {pointer} is a virtual call: through the object’s virtual table it reaches the destructor of its real class, {class}. GDB shows here a function that the source does not name: the deleting destructor that the compiler made for {class}.',
     deletingRuns: 'It runs {function}, the destructor that the source writes, and then frees the memory.',
     enteredByDeletingDestructor: 'The deleting destructor calls {function}, the destructor that the source writes.',
     enteredByBaseDestructor: 'The body of {caller} has run, so the compiler calls {function} to destroy the {layer} part.',
@@ -191,6 +193,7 @@ export const words = {
     constructorReturned: '{returned} has returned: the {returnedLayer} layer of {object} is built.',
     bodyWrites: 'Now the body of {function} runs and writes its message.',
     objectBuilt: '{returned} has returned: {object} is built, from the base layer up.',
+    objectBuiltWith: '{returned} has returned, and so has {whole}: {object} is built, from the base layer up.',
     addressKept: '{pointer} now holds its address.',
     objectGone: '{returned} has returned, and so have the destructors that called it: {object} is gone, the most derived layer first.',
     objectGonePartly:
@@ -267,7 +270,6 @@ export const words = {
     'event-call-bound-temporary': '{function} builds a temporary that {object} keeps alive',
     'event-call-reference-scope-end': '{function} is called for {object}, whose reference goes out of scope (the compiler adds the call)',
     thrownUncaught: 'An exception is thrown here, and no handler catches it.',
-    ownershipMoved: '{to} now owns the object that {from} owned: {from} holds it no more.',
     ownersHandedOver: '{gainedBy} now owns the object that {lostBy} owned: {lostBy} holds it no more. Owners now: {ownersNow}.',
     ownersHandedOverPlain: '{gainedBy} now owns the object that {lostBy} owned: {lostBy} holds it no more.',
     ownersGained: '{gainedBy} now owns {taken}. Owners now: {ownersNow}.',
@@ -275,6 +277,10 @@ export const words = {
     ownersLastGone: '{lostBy} has let go of {letGo}, and no owner is left: {letGo} is deleted.',
     ownersLetGo: '{lostBy} has let go of {letGo}. Owners now: {ownersNow}.',
     ownersLetGoPlain: '{lostBy} has let go of {letGo}, which lives on.',
+    ownersReleased: '{lostBy} has let go of {letGo}, which lives on: {heldBy} holds its address now, a plain pointer, which owns nothing and deletes nothing when it goes.',
+    ownersSwapped: '{first} and {second} have swapped their objects: {first} now owns {firstOwns}, and {second} owns {secondOwns}.',
+    returnedByName:
+      '{returnedFunction} has returned {local} by name: {local} was {variable} all along, one smart pointer built where the caller keeps it, so no owner has changed.',
     pointerExpired: '∅ expired: {object} is gone',
     pointerExpiredPlain: '∅ expired: its object is gone',
     nextDeclaresElement: 'Line {line} declares the array {array}: building it, {next} builds its element {nextObject}, of class {nextClass}.',
@@ -419,7 +425,7 @@ export const words = {
     enteredByDeclaration: '{caller} buduje {object}: wchodzimy do {function}.',
     enteredByNew: 'Wchodzimy do {function}, który zbuduje obiekt w pamięci zajętej właśnie przez new.',
     enteredByInitialiserList:
-      'Lista inicjalizacyjna {caller} podaje część {layer} z argumentem, więc wywołany zostaje {function}, a nie {layer}(): identyfikator idzie dalej.',
+      'Lista inicjalizacyjna {caller} zawiera {initialiser}, więc kompilator wywołuje {function}, by zbudować część {layer}.',
     enteredByBaseConstructor: 'Zanim wykona się ciało {caller}, kompilator wywołuje {function}, by zbudować część {layer}.',
     enteredByScopeEnd: 'Wchodzimy do {function}: {object} wychodzi z zasięgu.',
     enteredByDelete:
@@ -430,6 +436,8 @@ export const words = {
       'Usunięcie obiektu klasy {class} przez wskaźnik {pointerType}*, którego destruktor nie jest wirtualny, to zachowanie niezdefiniowane: język niczego nie obiecuje, a to jest tylko to, co zrobiła ta kompilacja.',
     enteredByVirtualDelete:
       '{pointer} ma typ {pointerType}*, ale ~{pointerType}() jest wirtualny, więc delete {pointer} to wywołanie wirtualne: przez tablicę funkcji wirtualnych obiektu trafia do destruktora jego prawdziwej klasy, {class}. GDB pokazuje tu funkcję, której nie ma w kodzie źródłowym: destruktor usuwający, utworzony przez kompilator dla klasy {class}.',
+    enteredByVirtualDeletePlain:
+      '~{class}() jest wirtualny, więc delete {pointer} to wywołanie wirtualne: przez tablicę funkcji wirtualnych obiektu trafia do destruktora jego prawdziwej klasy, {class}. GDB pokazuje tu funkcję, której nie ma w kodzie źródłowym: destruktor usuwający, utworzony przez kompilator dla klasy {class}.',
     deletingRuns: 'Wywołuje on {function}, destruktor zapisany w kodzie źródłowym, a potem zwalnia pamięć.',
     enteredByDeletingDestructor: 'Destruktor usuwający wywołuje {function}, destruktor zapisany w kodzie źródłowym.',
     enteredByBaseDestructor: 'Ciało {caller} już się wykonało, więc kompilator wywołuje {function}, by zniszczyć część {layer}.',
@@ -476,6 +484,7 @@ export const words = {
     constructorReturned: '{returned} zakończył działanie: warstwa {returnedLayer} obiektu {object} jest zbudowana.',
     bodyWrites: 'Teraz wykonuje się ciało {function} i wypisuje swój komunikat.',
     objectBuilt: '{returned} zakończył działanie: {object} jest zbudowany, od warstwy bazowej w górę.',
+    objectBuiltWith: '{returned} zakończył działanie, a po nim także {whole}: {object} jest zbudowany, od warstwy bazowej w górę.',
     addressKept: '{pointer} przechowuje teraz jego adres.',
     objectGone:
       '{returned} zakończył działanie, a wraz z nim destruktory, które go wywołały: {object} już nie istnieje, zniszczony od warstwy najbardziej pochodnej.',
@@ -553,7 +562,6 @@ export const words = {
     'event-call-bound-temporary': '{function} buduje obiekt tymczasowy, który {object} utrzymuje przy życiu',
     'event-call-reference-scope-end': '{function} zostaje wywołany dla {object}, bo jego referencja wychodzi z zasięgu (wywołanie dodaje kompilator)',
     thrownUncaught: 'Tu zostaje rzucony wyjątek i żaden blok catch go nie łapie.',
-    ownershipMoved: '{to} jest teraz właścicielem obiektu, którego właścicielem był {from}: {from} już go nie trzyma.',
     ownersHandedOver: '{gainedBy} jest teraz właścicielem obiektu, którego właścicielem był {lostBy}: {lostBy} już go nie trzyma. Liczba właścicieli: {ownersNow}.',
     ownersHandedOverPlain: '{gainedBy} jest teraz właścicielem obiektu, którego właścicielem był {lostBy}: {lostBy} już go nie trzyma.',
     ownersGained: '{gainedBy} jest teraz właścicielem {taken}. Liczba właścicieli: {ownersNow}.',
@@ -561,6 +569,10 @@ export const words = {
     ownersLastGone: '{lostBy} nie jest już właścicielem {letGo}, a {letGo} nie ma już żadnego właściciela: jest usuwany.',
     ownersLetGo: '{lostBy} nie jest już właścicielem {letGo}. Liczba właścicieli: {ownersNow}.',
     ownersLetGoPlain: '{lostBy} nie jest już właścicielem {letGo}, ale obiekt istnieje dalej.',
+    ownersReleased: '{lostBy} nie jest już właścicielem {letGo}, ale obiekt istnieje dalej: jego adres trzyma teraz {heldBy}, zwykły wskaźnik, który niczego nie posiada i niczego nie usuwa, gdy znika.',
+    ownersSwapped: '{first} i {second} wymieniły się obiektami: teraz {first} jest właścicielem {firstOwns}, a {second} jest właścicielem {secondOwns}.',
+    returnedByName:
+      '{returnedFunction} zwrócił {local} przez nazwę: {local} przez cały czas był zmienną {variable}, jednym inteligentnym wskaźnikiem zbudowanym tam, gdzie trzyma go wywołujący, więc żaden właściciel się nie zmienił.',
     pointerExpired: '∅ wygasły: {object} już nie istnieje',
     pointerExpiredPlain: '∅ wygasły: jego obiekt już nie istnieje',
     nextDeclaresElement: 'Wiersz {line} deklaruje tablicę {array}: budując ją, {next} buduje jej element {nextObject}, obiekt klasy {nextClass}.',

@@ -21,14 +21,16 @@
 #   buffer-flushed-by       bytes reach standard output while a line runs, or
 #                           at the process's exit
 #   exception-thrown        an exception is thrown, and a handler catches it or none does
-#   ownership-moved         what owned an object (a smart pointer, from) holds it no
-#                           more, and another (to) does
 #   pointer-dangles         pointers or references that still hold the address of an
 #                           object that is gone
 #   owners-changed          unique_ptr and shared_ptr variables that came to own an object
 #                           (gained) or let it go (lost) since the last stop, and how many
 #                           own it now: the use count; 1 for a unique_ptr; 0 where it is
-#                           deleted at this stop; or that it lives on, where none of them holds it
+#                           deleted at this stop; or that it lives on, where none of them holds it,
+#                           with the plain pointer variable that came to hold it (heldBy). A named
+#                           return value's local and its caller's variable are one owner.
+#   returned-by-name        a call returned its local smart pointer (local) by name, and the
+#                           caller's variable (variable) is that one smart pointer: no owner changed
 import re
 
 from .functions import role_of as role
@@ -102,13 +104,7 @@ def claims_of(trace, held):
         said.extend(dangling(stop, previous))
         if previous is not None and stop['frames']:
             said.extend(owners_changed(stop, previous))
-        if previous is not None:
-            for name in objects:
-                before, now = previous.get('now', {}).get(name, name), stop.get('now', {}).get(name, name)
-                # Between two variables: a member or an element as owner is not told this way.
-                if before != now and before.startswith('*') and now.startswith('*') and owner(before) != owner(now) \
-                        and all(re.fullmatch(r'[\w:]+', owner(named)) for named in (before, now)):
-                    said.append(claim('ownership-moved', [name], {'from': owner(before), 'to': owner(now)}))
+            said.extend(returned_by_name(stop, previous))
         following = stops[index + 1] if index + 1 < len(stops) else None
         if following is not None and following['delivered'] > stop['delivered']:
             said.append(claim('buffer-flushed-by', [], {'line': stop['line'], 'by': 'line' if following['frames'] else 'exit',
@@ -128,22 +124,22 @@ def dangling(stop, previous):
     return [claim('pointer-dangles', [gone], {'variables': names}) for gone, names in now.items()]
 
 
-def owner(name):
-    """The owner that an object's name `*owner` gives, without the number that tells apart objects of one name."""
-    return re.sub(r' \(\d+\)$', '', name[1:])
-
-
 def owners_changed(stop, previous):
     """The unique_ptr and shared_ptr variables that own an object now and did not at the last
     stop, or the other way round; and how many own it now, where the stop tells."""
     def owning(at):
         held = {}
-        for frame in at['frames']:
+        for frame in at['frames']:  # outermost first: one owner is called by its innermost name
             for told in frame['variables'] + frame.get('earlyOwners', []):
                 if OWNER.match(told['type']) and 'pointsTo' in told:
-                    held.setdefault(told['pointsTo'], {})[(frame['call'], told['name'])] = told
+                    held.setdefault(told['pointsTo'], {})[told.get('slot', (frame['call'], told['name']))] = told
         return held
+
+    def plain(at):
+        return {(frame['call'], told['name']): told['pointsTo'] for frame in at['frames'] for told in frame['variables']
+                if 'pointsTo' in told and not OWNER.match(told['type']) and re.search(r'\*( const)?$', told['type'])}
     before, now = owning(previous), owning(stop)
+    pointers_before, pointers_now = plain(previous), plain(stop)
     deleted = {frame['this']['object'] for frame in stop['frames'] if 'this' in frame and role(frame['function']) == 'destructor'}
     changed = []
     for name in sorted(before.keys() | now.keys()):
@@ -162,8 +158,22 @@ def owners_changed(stop, previous):
             facts['owners'] = 0
         elif not held and name in stop['values']:
             facts['lives'] = True
+            taken = [key[1] for key, reached in pointers_now.items() if reached == name and pointers_before.get(key) != name]
+            if len(taken) == 1:
+                facts['heldBy'] = taken[0]
         changed.append(claim('owners-changed', [name], facts))
     return changed
+
+
+def returned_by_name(stop, previous):
+    """A call that has returned, whose smart pointer its caller's variable is now: one slot, two names."""
+    if len(previous['frames']) != len(stop['frames']) + 1:
+        return []
+    returned, caller = previous['frames'][-1], stop['frames'][-1]
+    locals_ = {told['slot']: told['name'] for told in returned['variables'] if 'slot' in told}
+    return [claim('returned-by-name', [told['pointsTo']], {'local': locals_[told['slot']], 'variable': told['name'],
+                                                          'function': returned['function']})
+            for told in caller['variables'] if told.get('slot') in locals_ and 'pointsTo' in told]
 
 
 def claim(kind, names, facts):

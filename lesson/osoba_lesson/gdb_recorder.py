@@ -685,7 +685,7 @@ class Recorder:
             if 'pointsTo' in reached:
                 return reached
             # Null, or the place of an object that is gone: said as text, and marked.
-            return {'text': 'nullptr' if pointer == 0 else 'an address', **{key: reached[key] for key in ('pointer', 'was') if key in reached}}
+            return {'text': 'nullptr' if pointer == 0 else 'an address', **{key: reached[key] for key in ('pointer', 'was', 'reusedBy') if key in reached}}
         if kind.code == gdb.TYPE_CODE_STRUCT and STRING_TYPE.match(name):
             length = int(value['_M_string_length'])
             data = int(value['_M_dataplus']['_M_p'])

@@ -3,7 +3,9 @@
 # pointer or std::optional owns, then what a pointer points to, each named
 # by its path from the variable that owns it; an object that nothing named
 # is a temporary, or on the heap one of the heap's objects in the order of
-# their making. A name is never given to two objects of one run.
+# their making. A name is never given to two objects of one run, and an
+# object keeps its name for its whole life: where another owner takes it
+# over, the page says so in a sentence, and the name stays.
 
 # How each way of holding an object ranks as its name, best first: a
 # reference names only the temporary that it keeps alive.
@@ -53,27 +55,6 @@ def choose(objects, sightings, exceptions=()):
                         'block': seen.get('block'), 'call': seen.get('call'), 'parameter': seen.get('parameter', False)}
             for object_id, seen in best.items()}
     return chosen, temporaries, held
-
-
-def now_named(stops, names, held):
-    """For each stop, the objects that the owner (a smart pointer, std::optional) that first
-    named them no longer holds, by the owner that holds them now: {name: name now}. An
-    object seen nowhere keeps the name it last had."""
-    current = {}
-    said = []
-    for stop in stops:
-        seen = {}
-        for sighting in stop['names']:
-            best = seen.get(sighting['object'])
-            if best is None or RANK[sighting['how']] < RANK[best['how']]:
-                seen[sighting['object']] = sighting
-        paths = {(sighting['object'], sighting['name']) for sighting in stop['names']}
-        for object_id, sighting in seen.items():
-            first = held.get(object_id, {})
-            handed = first.get('how') == 'owner' == sighting['how'] and (object_id, first['name']) not in paths
-            current[object_id] = sighting['name'] if handed else names[object_id]
-        said.append({names[i]: name for i, name in current.items() if name != names[i]})
-    return said
 
 
 def unused(name, taken, numbered):

@@ -18,7 +18,7 @@ from pathlib import Path
 from . import compile as compiling, sandbox
 from .claims import claims_of
 from .functions import name_parts, role_of as role
-from .names import choose, now_named
+from .names import choose
 
 RECORDER = Path(__file__).with_name('gdb_recorder.py')
 OUTPUT_LIMIT = 256 * 1024
@@ -180,7 +180,6 @@ def assemble(events, delivered, source, timed_out, time_limit):
     exceptions = {stop['event']['object'] for stop in stops if (stop['event'] or {}).get('object') is not None}
     names, temporaries, held = choose(objects, sightings, exceptions)
     owners = {i: owner_of(i, o, held) for i, o in objects.items()}
-    renamed = now_named(stops, names, held)
     trace = {
         'recordedBy': start.get('debugger'),
         'compiler': start.get('compiler'),
@@ -199,8 +198,10 @@ def assemble(events, delivered, source, timed_out, time_limit):
     since = {}
     entered = set()
     set_yet = SetYet(source_lines)
+    reassigned = Reassigned(source_lines)
     for index, stop in enumerate(stops):
         set_yet.ran(stop)
+        reassigned.ran(stop)
         running = {(f['this']['object'], f['this']['layer']) for f in stop['frames'] if 'this' in f and role(f['function']) == 'constructor'}
         innermost = stop['frames'][-1] if stop['frames'] else {}
         # Where the next stop is a call deeper from here, a base or a member is still to be built.
@@ -222,7 +223,7 @@ def assemble(events, delivered, source, timed_out, time_limit):
         frames = []
         for depth, frame in enumerate(stop['frames']):
             shown = {'function': frame['function'], 'line': frame['line'], 'call': frame['call'],
-                     'variables': [variable_named(told, names, set_yet, frame['call']) for told in frame.get('variables', [])]}
+                     'variables': [variable_named(reassigned(told['name'], told), names, set_yet, frame['call']) for told in frame.get('variables', [])]}
             if 'this' in frame:
                 shown['this'] = {'object': names[frame['this']['object']], 'layer': frame['this']['layer']}
             if 'this' in frame and role(frame['function']) != 'function':
@@ -235,6 +236,8 @@ def assemble(events, delivered, source, timed_out, time_limit):
                     shown['local'] = name_parts(local)[-1]
                 if frame.get('entry') and shown['calledBy'].startswith('container'):
                     shown['container'] = library_function(frame['entry'])
+                if shown['calledBy'] == 'initialiser-list':
+                    shown['initialiser'] = initialiser(source_lines[caller['line'] - 1], frame['this']['layer'])
                 if shown['calledBy'] in ('delete', 'delete[]') and caller:
                     deleted = re.search(r'\bdelete\s*(\[\s*\])?\s*([^;]+?)\s*;', source_lines[caller['line'] - 1])
                     if deleted:
@@ -259,14 +262,13 @@ def assemble(events, delivered, source, timed_out, time_limit):
             'line': stop['line'],
             'frames': frames,
             **({'event': event_named(stop['event'], names)} if stop['event'] else {}),
-            'values': {names[int(i)]: {layer: {field: named_value(v, names) for field, v in members.items()}
+            'values': {names[int(i)]: {layer: {field: named_value(reassigned(field, v), names) for field, v in members.items()}
                                        for layer, members in layers.items() if since.get((int(i), layer), index) < index}
                        for i, layers in stop['values'].items()},
             'written': written[:OUTPUT_LIMIT].decode('utf-8', 'replace'),
             'delivered': stop['delivered'],
             # The heap's objects whose destruction is over: their memory is given back.
             'freed': [names[i] for before, i in gone if before <= index and objects[i]['storage'] == 'heap'],
-            **({'now': renamed[index]} if renamed[index] else {}),
         })
     trace['output'] = delivered[:OUTPUT_LIMIT].decode('utf-8', 'replace')
     trace['outputBytes'] = len(delivered)
@@ -284,7 +286,6 @@ def assemble(events, delivered, source, timed_out, time_limit):
             # The end of the process is a stop of its own: what the exit-time
             # clean-up ran and flushed is on standard output by then.
             trace['stops'].append({'line': None, 'frames': [], 'values': {}, 'written': trace['output'], 'delivered': len(delivered),
-                                   **({'now': renamed[-1]} if renamed and renamed[-1] else {}),
                                    'freed': [names[i] for _, i in gone if objects[i]['storage'] == 'heap']})
     if trace['stops'] and 'end' in trace:
         trace['stops'][-1]['end'] = trace['end']
@@ -320,6 +321,33 @@ class SetYet:
                                                  for line in ran if 0 < line <= len(self.source_lines))
 
 
+class Reassigned:
+    """What a pointer that dangles reaches where a new object has been built at its object's place:
+    the new object once a line that assigns the pointer's name has run since it began to dangle
+    (the program gave it that address), and nothing until then."""
+
+    def __init__(self, source_lines):
+        self.source_lines = source_lines
+        self.just_ran = set()  # the lines run since the last stop
+        self.since = {}  # (name, the gone object) -> the lines run since the name was first seen dangling
+        self.about_to_run = None
+
+    def ran(self, stop):
+        self.just_ran = {self.about_to_run} - {None} | {frame['line'] for frame in stop['frames'][:-1]}
+        for lines in self.since.values():
+            lines |= self.just_ran
+        self.about_to_run = stop['frames'][-1]['line'] if stop['frames'] else None
+
+    def __call__(self, name, told):
+        """A variable or member as the recorder tells it, by the name that a line assigns."""
+        if told.get('pointer') != 'dangling':
+            return told
+        lines = self.since.setdefault((name, told['was']), set(self.just_ran))
+        if 'reusedBy' in told and any(assigning(name).search(self.source_lines[line - 1]) for line in lines if 0 < line <= len(self.source_lines)):
+            return {**{key: value for key, value in told.items() if key not in ('pointer', 'was', 'reusedBy', 'text')}, 'pointsTo': told['reusedBy']}
+        return {key: value for key, value in told.items() if key != 'reusedBy'}
+
+
 @functools.lru_cache(maxsize=None)
 def assigning(name):
     """A line that sets a variable: assigns it, increments it, reads into it, or takes its address."""
@@ -351,7 +379,7 @@ def named_value(value, names):
     if 'pointsTo' in value:
         return {'pointsTo': names[value['pointsTo']]}
     if 'was' in value:
-        return {**value, 'was': names[value['was']]}
+        return {**{key: told for key, told in value.items() if key != 'reusedBy'}, 'was': names[value['was']]}
     if 'object' in value:
         return {'object': names[value['object']]}
     if 'items' in value:
@@ -365,6 +393,17 @@ def compiler_written(frame, source_lines):
     name = name_parts(frame['function'])[-1]
     text = source_lines[frame['declared'] - 1]
     return not re.search(re.escape(name) + r'\s*\(', text) or re.search(r'=\s*default\b', text) is not None
+
+
+def initialiser(text, layer):
+    """A base's initialiser as the constructor's line writes it after its colon: `Zwierze(imie)`."""
+    start = re.search(r'\)\s*(noexcept\s*)?:[^;{]*?(?:^|[\s,:])(' + re.escape(layer) + r')\s*[({]', text)
+    depth, end = 0, start.end() - 1
+    for end in range(start.end() - 1, len(text)):
+        depth += {'(': 1, '{': 1, ')': -1, '}': -1}.get(text[end], 0)
+        if depth == 0:
+            break
+    return re.sub(r'\s+', ' ', text[start.start(2):end + 1])
 
 
 def owner_of(object_id, told, held):

@@ -15,6 +15,9 @@ OWNER = re.compile(r'^std::(unique_ptr|shared_ptr)<')
 USE_COUNT = re.compile(r'use count (\d+)')
 SCALAR = (gdb.TYPE_CODE_INT, gdb.TYPE_CODE_FLT, gdb.TYPE_CODE_CHAR, gdb.TYPE_CODE_BOOL, gdb.TYPE_CODE_ENUM, gdb.TYPE_CODE_PTR)
 REFERENCE = (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF)
+# Each smart pointer's own storage (its slot), numbered in the order first seen: a
+# named return value's local and its caller's variable are one smart pointer.
+SLOTS = {}
 
 
 def of_frame(frame, recorder, source_lines, call):
@@ -36,7 +39,7 @@ def early_owners(frame, recorder, call):
             except (gdb.error, gdb.MemoryError):
                 continue
             if 'pointsTo' in told:
-                early.append({'name': symbol.name, 'type': str(symbol.type), 'pointsTo': told['pointsTo']})
+                early.append({'name': symbol.name, 'type': str(symbol.type), 'pointsTo': told['pointsTo'], **({'slot': told['slot']} if 'slot' in told else {})})
     return early
 
 
@@ -86,9 +89,11 @@ def reach(value, recorder, holder):
             first = next(iter(itertools.islice(printer.children(), 1)), (None, None))
             state = printer.to_string() or ''
             told = points(int(first[1]) if first[0] == 'get()' else 0, recorder, holder)
+            if value.address is not None:
+                told['slot'] = SLOTS.setdefault(int(value.address), len(SLOTS) + 1)
             if 'expired' in state:
                 # A weak_ptr whose object is gone: safe to ask, and lock() gives an empty shared_ptr.
-                return {'pointer': 'expired', **({'was': told['was']} if 'was' in told else {})}
+                return {'pointer': 'expired', **{key: told[key] for key in ('was', 'slot') if key in told}}
             count = USE_COUNT.search(state)
             if count and not str(kind).startswith('std::unique_ptr'):
                 told['useCount'] = int(count[1])
@@ -98,8 +103,9 @@ def reach(value, recorder, holder):
 
 def points(address, recorder, holder=None):
     """What an address reaches: null, a live object of the run (its id), or the place of one that
-    is gone. A holder that dangled still dangles while another object is being built at the same
-    place: nothing can hold that one before its constructor returns. Heap memory given back with
+    is gone. A holder that dangled still dangles while another object is built at the same place,
+    and after: a new object in released storage is not what an old pointer points to, unless the
+    program assigns it (reusedBy names the new one, for the trace to tell). Heap memory given back with
     no destructor run may hold an object again that the run did not see built (a vector's
     elements moved byte by byte): there, only a holder that held the object while it lived is
     told dangling."""
@@ -108,12 +114,13 @@ def points(address, recorder, holder=None):
     earlier = recorder.reached.get(holder) if holder is not None else None
     stale = earlier is not None and not recorder.objects[earlier]['live'] and recorder.objects[earlier]['address'] == address
     live = recorder.object_starting_at(address)
-    if live is not None and not (stale and recorder.being_built(live)):
+    if live is not None and not stale:
         recorder.reaching[holder] = live
         return {'pointsTo': live}
     if stale:
         recorder.reaching[holder] = earlier
-        return {'pointer': 'dangling', 'was': earlier}
+        reused = live is not None and not recorder.being_built(live)
+        return {'pointer': 'dangling', 'was': earlier, **({'reusedBy': live} if reused else {})}
     gone = [object_id for object_id, known in recorder.objects.items() if not known['live'] and known['address'] == address]
     if gone:
         was = gone[-1]

@@ -81,14 +81,21 @@ CLAIMED = {
     'shared.cpp': {('owners-changed', ('*pierwsza',))},
     'chain.cpp': {('owners-changed', ('*lancuch::o',)), ('pointer-dangles', ('*p',))},
     'unique_ptr.cpp': {('owners-changed', ('*u',)), ('owners-changed', ('*u (2)',))},
-    'handover.cpp': {('ownership-moved', ('*szkic',)), ('owners-changed', ('*szkic',))},
+    'handover.cpp': {('owners-changed', ('*szkic',))},
+    'swap.cpp': {('owners-changed', ('*a',)), ('owners-changed', ('*b',)), ('owners-changed', ('*a (2)',))},
+    'queue.cpp': {('returned-by-name', ('*kolejka[0]',))},
+    'reuse.cpp': {('pointer-dangles', ('*u',))},
 }
+# Where a new object is built at a deleted object's address: the pointer left holding that
+# address dangles from then on, to the end of its call.
+DANGLES_ON = {'reuse.cpp': ('kot', '*u')}
 
 # The constructors and destructors that the compiler writes, where an example has them.
 COMPILER_WRITTEN = {'implicit.cpp': {'Osoba::Osoba()', 'Osoba::Osoba(Osoba const&)', 'Osoba::~Osoba()'},
                     'shop.cpp': {'Sklep::Sklep()', 'Sklep::~Sklep()'},
                     'assignment.cpp': {'Dziennik::~Dziennik()'},
                     'smart_pointers.cpp': {'Zwierze::Zwierze()'},
+                    'reuse.cpp': {'Kot::Kot()', 'Zwierze::Zwierze()'},
                     'shapes.cpp': {'Figura::Figura()', 'Kwadrat::~Kwadrat()'},
                     'lambda.cpp': {'<lambda>(const struct {...} &)', '~<lambda>(void)'}}
 
@@ -135,7 +142,8 @@ def lifetimes_in(calls, log):
     """For each object, as GDB's log shows it: its addresses (each layer's `this`), where its
     building began, where its destruction began, where it ended, and the pointers and
     references that held its address then. An object ends as its most derived destructor
-    returns; one that no destructor ends, once operator delete gives its block back, or, on
+    returns (the destructor that a deleting destructor calls); one that no destructor ends,
+    once operator delete gives its block back, or, on
     the stack, once its call has returned, or no variable of the file's frames gives or is
     bound to its storage and no frame is building it (as the stop is read: before its place)."""
     entries = [(position, told) for position, told in enumerate(log) if 'enter' in told]
@@ -144,8 +152,10 @@ def lifetimes_in(calls, log):
     for i, ((function, name, _), (position, told)) in enumerate(zip(calls, entries)):
         addresses.setdefault(name, set()).add(told['this'])
         since.setdefault(name, position)
-        if role_of(function) == 'destructor' and name not in gone:
-            dying[name] = position
+        # A deleting destructor returns after its object's end: the destructor that it calls ends it.
+        nested = role_of(function) == 'destructor' and told.get('deleting') and position < gone.get(name, -1)
+        if role_of(function) == 'destructor' and (name not in gone or nested):
+            dying.setdefault(name, position)
             gone[name] = returned.get(i, len(log))
             holders[name] = log[gone[name]].get('heldBy', []) if i in returned else []
     stack = {name for (_, name, _), (_, told) in zip(calls, entries) if told['stack']}
@@ -207,6 +217,13 @@ class Examples(unittest.TestCase):
                 self.assert_every_stop_reads_as_gdb_does(trace, log)
                 made = {(claim['kind'], tuple(claim['objects'])) for stop in trace['stops'] for claim in stop['claims']}
                 self.assertLessEqual(CLAIMED.get(source.name, set()), made)
+                names = [told['name'] for told in trace['objects']]
+                self.assertEqual(len(names), len(set(names)), 'one name, one object')
+                if source.name in DANGLES_ON:
+                    pointer, gone = DANGLES_ON[source.name]
+                    held = [told for stop in trace['stops'] for frame in stop['frames'][:1] for told in frame['variables'] if told['name'] == pointer]
+                    since = next(i for i, told in enumerate(held) if told.get('pointer') == 'dangling')
+                    self.assertEqual({(told.get('pointer'), told.get('was')) for told in held[since:]}, {('dangling', gone)})
                 # Only what the compiler writes is told as written by it.
                 flagged = {frame['function'] for stop in trace['stops'] for frame in stop['frames'] if frame.get('implicit')}
                 self.assertEqual(flagged, COMPILER_WRITTEN.get(source.name, set()))
@@ -308,6 +325,11 @@ class Examples(unittest.TestCase):
                 self.assertEqual({variable['name'] for variable in frame['variables']}, declared, f'{where}, {frame["function"]}')
                 for variable in frame['variables']:
                     reaches(variable, logged['variables'][variable['name']], position, f'{where}: {variable}')
+            for claim in (claim for claim in stop['claims'] if claim['kind'] == 'returned-by-name'):
+                # The local's storage, as the call returned, is the caller's variable's now.
+                local = hits[index - 1][1]['frames'][-1]['variables'][claim['facts']['local']]
+                self.assertEqual(local.get('storage'), told['frames'][-1]['variables'][claim['facts']['variable']].get('storage'), where)
+                self.assertIn(local.get('address'), addresses[claim['objects'][0]], where)
             for claim in (claim for claim in stop['claims'] if claim['kind'] == 'owners-changed'):
                 name = claim['objects'][0]
                 self.assert_owners_changed(claim, (position, told), hits[index - 1], addresses[name], (since[name], dying.get(name), gone.get(name, len(log))), where)
@@ -318,13 +340,13 @@ class Examples(unittest.TestCase):
 
     def assert_owners_changed(self, claim, current, previous, addresses, life, where):
         """Each variable said to own the object now held it not at the last stop, and the other way
-        round; the owners said are a use count read there, 1 for a unique_ptr, or 0 where its
-        destructor was entered since the last stop."""
+        round, and so did the plain pointer said to hold it now; the owners said are a use count
+        read there, 1 for a unique_ptr, or 0 where its destructor was entered since the last stop."""
         since, dying, gone = life  # where in the log the object's building began, its destruction began, and ended
 
         def holding(hit, name):
             return any(frame['variables'].get(name, {}).get('address') in addresses for frame in hit['frames'])
-        for name in claim['facts']['gained']:
+        for name in claim['facts']['gained'] + ([claim['facts']['heldBy']] if 'heldBy' in claim['facts'] else []):
             self.assertTrue(holding(current[1], name) and not holding(previous[1], name), f'{where}: {claim}')
         for name in claim['facts']['lost']:
             self.assertTrue(holding(previous[1], name) and not holding(current[1], name), f'{where}: {claim}')
@@ -456,10 +478,8 @@ class Examples(unittest.TestCase):
             'lifetime-extended-by': lambda names, facts: facts['reference'].split('::')[-1] in entries[destroyed[names[0]]]['references']
             if names[0] in destroyed else bound_later(built[names[0]], facts['reference'].split('::')[-1]),
             'exception-thrown': lambda names, facts: facts['caught'] == (exceptions[throws[next(throws_claimed)] + 1:] or [{}])[0].get('caught', False),
-            'ownership-moved': lambda names, facts: any(
-                owners.get(facts['to'].split('::')[-1]) == entries[built[names[0]]]['this'] != owners.get(facts['from'].split('::')[-1])
-                for owners in owners_seen),
             'owners-changed': lambda names, facts: True,  # held stop by stop, by assert_owners_changed
+            'returned-by-name': lambda names, facts: True,  # held stop by stop too
             'pointer-dangles': lambda names, facts: set(facts['variables']) <= set(holders.get(names[0], ())),
             'buffer-flushed-by': lambda names, facts: any(told['line'] == facts['line'] for told in writes) if facts['by'] == 'line'
             else any(not told['main'] for told in writes),

@@ -59,13 +59,15 @@ async function open(id, stop = 1) {
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
 }
 
-test('every reason that a stop gives rests on a claim of that stop, and the Polish page names no object in English', () => {
+test('every reason that a stop gives rests on a claim of that stop, no sentence keeps a placeholder, and the Polish page names no object in English', () => {
   const english = /\b(temporary|heap object|static object|exception object) \d/;
   for (const { id, trace } of lessons) {
     trace.stops.forEach((stop, i) => {
       for (const { key, values, claim } of narrationOf(trace, i)) {
         if (RESTS_ON[key]) assert.equal(claim?.kind, RESTS_ON[key], `${id} stop ${i + 1}: ${key}`);
-        assert.doesNotMatch(fill(words.pl[key], values, words.pl.and, words.pl), english, `${id} stop ${i + 1}: ${key}`);
+        const polish = fill(words.pl[key], values, words.pl.and, words.pl);
+        assert.doesNotMatch(polish, english, `${id} stop ${i + 1}: ${key}`);
+        for (const said of [polish, fill(words.en[key], values, words.en.and, words.en)]) assert.doesNotMatch(said, /\{\w+\}/, `${id} stop ${i + 1}: ${said}`);
       }
     });
   }
@@ -88,8 +90,17 @@ test('where a smart pointer takes hold of an object or lets it go, the page says
   const handed = said('handover', 'en', (stop) => stop.frames.at(-1)?.function.startsWith('archiwizuj'));
   assert.match(handed, /^archiwum now owns the object that szkic owned: szkic holds it no more\. Owners now: 1\./);
   assert.equal(handed.match(/now owns/g).length, 1);
-  assert.match(said('unique-ptr', 'en', atLine(17)), /^u has let go of \*u \(2\), which lives on\./);
-  assert.match(said('unique-ptr', 'pl', atLine(17)), /^u nie jest już właścicielem \*u \(2\), ale obiekt istnieje dalej\./);
+  // A swap exchanges two owners' objects; a named return is one smart pointer under two names.
+  assert.match(said('swap', 'en', atLine(19)), /^a and b have swapped their objects: a now owns \*b, and b owns \*a\./);
+  assert.match(said('swap', 'pl', atLine(19)), /^a i b wymieniły się obiektami: teraz a jest właścicielem \*b, a b jest właścicielem \*a\./);
+  assert.match(said('swap', 'en', atLine(21)), /^b has let go of \*a, which lives on: surowy holds its address now/);
+  // A constructor whose body has no stop of its own: its return is said with its base's.
+  assert.match(said('initialiser', 'en', atLine(22)), /^Zwierze\(std::string\) has returned, and so has Pies\(std::string\): burek is built/);
+  const back = said('queue', 'en', atLine(26));
+  assert.match(back, /^wez\(.*\) has returned pierwsze by name: pierwsze was biezace all along, .* so no owner has changed\./);
+  assert.doesNotMatch(back, /let go|now owns/);
+  assert.match(said('unique-ptr', 'en', atLine(17)), /^u has let go of \*u \(2\), which lives on: surowy holds its address now, a plain pointer,/);
+  assert.match(said('unique-ptr', 'pl', atLine(17)), /^u nie jest już właścicielem \*u \(2\), ale obiekt istnieje dalej: jego adres trzyma teraz surowy,/);
 });
 
 test('each example’s page runs to the bytes and the status of the same program run natively', async () => {

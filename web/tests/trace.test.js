@@ -288,7 +288,7 @@ test('each stop is told in full sentences, in both languages, naming what each l
   };
   assert.equal(
     sentence('with-id', 'enteredByInitialiserList')[1],
-    'The initialiser list of Absolwent(int) names the Student part with an argument, so Student(int) is called, not Student(): the id is passed on.',
+    'The initialiser list of Absolwent(int) asks for Student(id), so the compiler calls Student(int) to build the Student part.',
   );
   assert.equal(sentence('with-id', 'setsMember')[1], 'Its initialiser sets idOsoby to 7.');
   assert.match(sentence('two-objects', 'reverseOrder')[1], /^a was declared after s, in the same block, so it is destroyed first/);
