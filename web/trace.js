@@ -344,7 +344,7 @@ function ownersChanged(stop) {
       continue;
     }
     const key = Object.keys(OWNERS_SAID).find((name) => OWNERS_SAID[name](claim.facts));
-    if (!key || said.some((other) => other.key === key)) continue;
+    if (!key) continue;
     const { gained, lost, owners, heldBy } = claim.facts;
     const object = claim.objects[0];
     said.push({ key, claim, values: { gainedBy: gained, lostBy: lost, ownersNow: owners, heldBy, [gained.length ? 'taken' : 'letGo']: object } });
@@ -365,6 +365,8 @@ export const RESTS_ON = {
   objectBuilt: 'ctor-returned',
   objectBuiltAlone: 'ctor-returned',
   objectBuiltWith: 'ctor-returned',
+  otherGone: 'dtor-returned',
+  othersGone: 'dtor-returned',
   constructorThrew: 'ctor-threw',
   constructorLeft: 'ctor-threw',
   partsGone: 'ctor-threw',
@@ -383,6 +385,7 @@ export const RESTS_ON = {
   thrown: 'exception-thrown',
   ...Object.fromEntries([...Object.keys(OWNERS_SAID), 'ownersSwapped'].map((key) => [key, 'owners-changed'])),
   returnedByName: 'returned-by-name',
+  ...Object.fromEntries(['terminate', 'assert', 'library-check', 'abort', 'access-null', 'access-stray'].map((by) => [`raised-${by}`, 'signal-raised-by'])),
   startsDangling: 'pointer-dangles',
   startDangling: 'pointer-dangles',
   freed: 'pointer-dangles',
@@ -410,12 +413,22 @@ function threwSinceTheThrow(trace, index) {
   return undefined;
 }
 
+/** The buffer that waits for standard output, named as the program writes: through std::cout, C's stdout, or both. */
+function bufferOf(trace) {
+  const writers = trace.writers ?? ['std::cout'];
+  const streams = writers.length > 1 ? 'both' : writers[0] === 'std::cout' ? 'cout' : 'stdout';
+  return { buffer: { say: `buffer-${streams}` }, stream: streams === 'both' ? { say: 'stream-both' } : { cout: 'std::cout', stdout: 'stdout' }[streams] };
+}
+
 /** The class that a deleted pointer's type points to, where a variable of the calling frame is that pointer. */
 function pointerTypeOf(frame, caller) {
   const type = caller?.variables?.find(({ name }) => name === frame.deleted)?.type;
   const pointed = type && /^(?:const\s+)?([\w:<>, ]+?)\s*\*\s*(?:const)?$/.exec(type);
   return pointed ? readable(pointed[1]) : undefined;
 }
+
+// A member of a type whose end does nothing: a number, a character, a truth value, a pointer, a reference.
+const SCALAR = /^(?:const |volatile |unsigned |signed |short |long )*(?:bool|char|wchar_t|char8_t|char16_t|char32_t|short|int|long|float|double|(?:std::)?size_t|(?:std::)?u?int\d+_t)?(?: const)?$|[*&]( const)?$/;
 
 /** The sentences for a constructor or destructor that has just been entered. */
 function entered(trace, index, call, values) {
@@ -488,6 +501,12 @@ function entered(trace, index, call, values) {
     }
   } else {
     if (callsBase || callsMember || layer === object.layers.at(-1)) keys.push(callsBase ? 'bodyFirst' : callsMember ? 'bodyBeforeMembers' : 'noBaseToDestroy');
+    // Members of a class type are destroyed after the body too, by calls the page may not stop in.
+    const owned = (object.members[layer] ?? []).filter(([, type]) => !SCALAR.test(type)).map(([name]) => name);
+    if (!callsBase && !callsMember && owned.length) {
+      values.ownMembers = owned.reverse();
+      keys.push(owned.length > 1 ? 'membersAfterBody' : 'memberAfterBody');
+    }
   }
   return keys;
 }
@@ -512,6 +531,8 @@ const AHEAD = new Set([
   'setsMembers',
   'bodyFirst',
   'noBaseToDestroy',
+  'membersAfterBody',
+  'memberAfterBody',
   'bodyWrites',
   'nextThrow',
   'endFlushes',
@@ -530,7 +551,7 @@ export function narrationOf(trace, index) {
   const next = stops[index + 1];
   if (stop.frames.length === 0) {
     // The process has ended: what the exit-time clean-up flushed is delivered.
-    return [{ key: 'ended', values: { status: trace.status, bytes: stop.delivered }, ahead: false }];
+    return [{ key: 'ended', values: { status: trace.status, bytes: stop.delivered, ...bufferOf(trace) }, ahead: false }];
   }
   const calls = callsOf(stop);
   const call = calls.at(-1);
@@ -557,6 +578,7 @@ export function narrationOf(trace, index) {
     bytes: stop.written.length,
     waiting: stop.written.length - stop.delivered,
     status: trace.status,
+    ...bufferOf(trace),
   };
   if (frame.this) {
     const object = objectOf(trace, frame.this.object);
@@ -611,6 +633,12 @@ export function narrationOf(trace, index) {
       const partly = object.layers.some(({ state }) => state === 'never-torn-down');
       const unfinished = object.layers.some(({ state }) => state === 'never-finished');
       keys = [unfinished ? 'partsGone' : partly ? 'objectGonePartly' : object.layers.length > 1 ? 'objectGone' : 'objectGoneAlone'];
+      // Objects whose destructors returned before the stop too: a member's, an owned object's.
+      const others = claimsOf(stop, 'dtor-returned').filter(({ objects, facts }) => facts.complete && objects[0] !== values.object).map(({ objects }) => objects[0]);
+      if (others.length) {
+        values.others = others;
+        keys.push(others.length > 1 ? 'othersGone' : 'otherGone');
+      }
       if (partly) values.untouched = object.layers.filter(({ state }) => state === 'never-torn-down').map(({ layer }) => layer);
       if (object.freed && !previous.freed.includes(object.name)) {
         values.pointer = object.pointer?.name;
@@ -649,7 +677,14 @@ export function narrationOf(trace, index) {
     values.signal = stop.end.signal;
     values.lost = stop.written.length - stop.delivered;
     keys = keys.filter((key) => key !== 'line');
-    if (limit?.name !== 'cpu' && limit?.name !== 'files') {
+    const raised = stop.end.raisedBy;
+    if (raised && claimsOf(stop, 'signal-raised-by').length) {
+      keys.push(`raised-${raised.by}${raised.address ? `-${raised.address}` : ''}`);
+      if (raised.message) {
+        values.message = raised.message;
+        keys.push('raisedSaid');
+      }
+    } else if (limit?.name !== 'cpu' && limit?.name !== 'files') {
       keys.push(`signal-${['SIGSEGV', 'SIGABRT', 'SIGFPE'].includes(stop.end.signal) ? stop.end.signal : 'other'}`);
     }
     if (limit) {
@@ -699,12 +734,14 @@ const CUT_SAID = { stops: 'cutStops', time: 'cutTime', processes: 'cutProcesses'
  * Fills a words table's sentence with its values: `{name}` becomes
  * values.name, and a list becomes its items joined by `and`; given the
  * words table, an object's name that the recording made up is said in its
- * language.
+ * language, and so is a value { say: key }, the table's phrase.
  */
 export function fill(template, values, and = 'and', say = undefined) {
   return template.replace(/\{(\w+)\}/g, (whole, name) => {
     const value = values[name];
     if (value === undefined) return whole;
+    // A phrase of the words table, said in its language.
+    if (value.say) return say?.[value.say] ?? whole;
     if (!Array.isArray(value)) return String(objectName(value, say));
     return value.length > 1 ? `${value.slice(0, -1).join(', ')} ${and} ${value.at(-1)}` : value.join('');
   });

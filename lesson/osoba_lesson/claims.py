@@ -10,6 +10,8 @@
 #                           (and the whole object, where it is the most derived)
 #   ctor-threw              an exception left a constructor's call: the object
 #                           it was building never was
+#   dtor-returned           a destructor's call returned: that layer is gone (and the
+#                           whole object, where it is the most derived)
 #   body-writes             a constructor's or destructor's own body writes
 #   reverse-declaration     two variables of one block of one call: the later
 #                           declared (objects[0]) is destroyed first
@@ -23,12 +25,16 @@
 #   exception-thrown        an exception is thrown, and a handler catches it or none does
 #   pointer-dangles         pointers or references that still hold the address of an
 #                           object that is gone
-#   owners-changed          unique_ptr and shared_ptr variables that came to own an object
+#   owners-changed          unique_ptr and shared_ptr variables and members (members: which
+#                           object's member each is) that came to own an object
 #                           (gained) or let it go (lost) since the last stop, and how many
 #                           own it now: the use count; 1 for a unique_ptr; 0 where it is
 #                           deleted at this stop; or that it lives on, where none of them holds it,
 #                           with the plain pointer variable that came to hold it (heldBy). A named
 #                           return value's local and its caller's variable are one owner.
+#   signal-raised-by        what raised the signal that ends the run (by): std::terminate, a
+#                           failed assert, a check of the C library's, the program's abort(),
+#                           or an access (address: through a null pointer, or a stray one)
 #   returned-by-name        a call returned its local smart pointer (local) by name, and the
 #                           caller's variable (variable) is that one smart pointer: no owner changed
 import re
@@ -61,11 +67,14 @@ def claims_of(trace, held):
         if previous is not None:
             live = {frame['call'] for frame in stop['frames']}
             for frame in previous['frames']:
-                if frame['call'] in live or 'this' not in frame or frame.get('unnamed') or role(frame['function']) != 'constructor':
+                if frame['call'] in live or 'this' not in frame or frame.get('unnamed') or role(frame['function']) == 'function':
                     continue
                 name, layer = frame['this']['object'], frame['this']['layer']
                 facts = {'function': frame['function'], 'layer': layer, 'call': frame['call']}
-                if frame['call'] in unwound:
+                if role(frame['function']) == 'destructor':
+                    if frame['call'] not in unwound:
+                        said.append(claim('dtor-returned', [name], {**facts, 'complete': layer == objects[name]['layers'][0]}))
+                elif frame['call'] in unwound:
                     said.append(claim('ctor-threw', [name], facts))
                 else:
                     said.append(claim('ctor-returned', [name], {**facts, 'complete': layer == objects[name]['layers'][0]}))
@@ -103,12 +112,16 @@ def claims_of(trace, held):
         said.extend(body_writes(stops, index))
         said.extend(dangling(stop, previous))
         if previous is not None and stop['frames']:
-            said.extend(owners_changed(stop, previous))
+            said.extend(owners_changed(stop, previous, objects))
             said.extend(returned_by_name(stop, previous))
         following = stops[index + 1] if index + 1 < len(stops) else None
         if following is not None and following['delivered'] > stop['delivered']:
             said.append(claim('buffer-flushed-by', [], {'line': stop['line'], 'by': 'line' if following['frames'] else 'exit',
                                                         'bytes': following['delivered'] - stop['delivered']}))
+    raised = (trace.get('end') or {}).get('raisedBy')
+    if raised and claims:
+        claims[-1].append(claim('signal-raised-by', [], {'signal': trace['end']['signal'],
+                                                         **{key: value for key, value in raised.items() if key != 'message'}}))
     return claims
 
 
@@ -124,15 +137,24 @@ def dangling(stop, previous):
     return [claim('pointer-dangles', [gone], {'variables': names}) for gone, names in now.items()]
 
 
-def owners_changed(stop, previous):
-    """The unique_ptr and shared_ptr variables that own an object now and did not at the last
-    stop, or the other way round; and how many own it now, where the stop tells."""
+def owners_changed(stop, previous, objects):
+    """The unique_ptr and shared_ptr variables and members that own an object now and did not at
+    the last stop, or the other way round; and how many own it now, where the stop tells."""
+    types = {(name, layer, field): kind for name, told in objects.items() for layer, fields in told['members'].items() for field, kind in fields}
+
     def owning(at):
         held = {}
         for frame in at['frames']:  # outermost first: one owner is called by its innermost name
             for told in frame['variables'] + frame.get('earlyOwners', []):
                 if OWNER.match(told['type']) and 'pointsTo' in told:
                     held.setdefault(told['pointsTo'], {})[told.get('slot', (frame['call'], told['name']))] = told
+        for name, layers in at['values'].items():
+            for layer, fields in layers.items():
+                for field, value in fields.items():
+                    if 'pointsTo' in value and OWNER.match(types.get((name, layer, field), '')):
+                        member = {'name': member_path(name, field), 'type': types[(name, layer, field)], 'member': [name, field],
+                                  **{key: value[key] for key in ('pointsTo', 'useCount') if key in value}}
+                        held.setdefault(value['pointsTo'], {})[('member', name, field)] = member
         return held
 
     def plain(at):
@@ -144,11 +166,14 @@ def owners_changed(stop, previous):
     changed = []
     for name in sorted(before.keys() | now.keys()):
         was, held = before.get(name, {}), now.get(name, {})
-        gained = [variable for key, variable in sorted(held.items()) if key not in was]
-        lost = [variable for key, variable in sorted(was.items()) if key not in held]
+        gained = [variable for key, variable in held.items() if key not in was]
+        lost = [variable for key, variable in was.items() if key not in held]
         if not gained and not lost:
             continue
         facts = {'gained': [told['name'] for told in gained], 'lost': [told['name'] for told in lost]}
+        members = {told['name']: told['member'] for told in gained + lost if 'member' in told}
+        if members:
+            facts['members'] = members
         counts = {told['useCount'] for told in held.values() if 'useCount' in told}
         if len(counts) == 1:
             facts['owners'] = counts.pop()
@@ -174,6 +199,13 @@ def returned_by_name(stop, previous):
     return [claim('returned-by-name', [told['pointsTo']], {'local': locals_[told['slot']], 'variable': told['name'],
                                                           'function': returned['function']})
             for told in caller['variables'] if told.get('slot') in locals_ and 'pointsTo' in told]
+
+
+def member_path(name, field):
+    """A member as a learner writes it: `ala->partner` for the member of what `ala` points to."""
+    if re.fullmatch(r'\*[\w:]+', name):
+        return f'{name[1:]}->{field}'
+    return f'({name}).{field}' if name.startswith('*') else f'{name}.{field}'
 
 
 def claim(kind, names, facts):

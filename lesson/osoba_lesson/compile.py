@@ -4,9 +4,11 @@
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import time
 from dataclasses import dataclass
+from pathlib import Path
 
 # What Debian calls the package that brings each program the command needs.
 PACKAGES = {'g++': 'g++', 'gdb': 'gdb'}
@@ -53,3 +55,35 @@ def build(source, program, timeout=60, wrap=list, cancelled=lambda: False):
             raise
         said.seek(0)
         return Built(program if done.returncode == 0 else None, said.read().decode('utf-8', 'replace'))
+
+
+# What a program takes from the C library to write to standard output through stdout's buffer
+# (what writes to a stream that it is given, such as fputs, may write anywhere).
+C_WRITERS = {'printf', 'puts', 'putchar', 'putchar_unlocked', 'vprintf', '__printf_chk', '__vprintf_chk'}
+
+
+def writers(program):
+    """How a built program writes to standard output, as the names it takes from the shared
+    libraries show: 'std::cout', 'stdout' (C's), both or neither; [] where the file is no ELF64."""
+    try:
+        names = dynamic_names(Path(program).read_bytes())
+    except (struct.error, ValueError, IndexError):
+        names = set()
+    return [name for name, used in (('std::cout', '_ZSt4cout' in names), ('stdout', bool(names & C_WRITERS))) if used]
+
+
+def dynamic_names(elf):
+    """The names of an ELF64 little-endian file's dynamic symbols."""
+    if elf[:6] != b'\x7fELF\x02\x01':
+        return set()
+    shoff, = struct.unpack_from('<Q', elf, 0x28)
+    shentsize, shnum = struct.unpack_from('<HH', elf, 0x3A)
+    sections = [struct.unpack_from('<IIQQQQIIQQ', elf, shoff + i * shentsize) for i in range(shnum)]
+    names = set()
+    for _, kind, _, _, offset, size, link, _, _, entsize in sections:
+        if kind == 11 and entsize:  # SHT_DYNSYM, its names in the string table that it links to
+            strings_at = sections[link][4]
+            for at in range(offset, offset + size, entsize):
+                start = strings_at + struct.unpack_from('<I', elf, at)[0]
+                names.add(elf[start:elf.index(b'\0', start)].decode('latin-1'))
+    return names

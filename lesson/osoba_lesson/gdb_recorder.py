@@ -22,6 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from functions import name_parts, role_of  # noqa: E402
 from names import unused  # noqa: E402
 import ends  # noqa: E402
+import raised  # noqa: E402
 import variables  # noqa: E402
 
 STRING_TYPE = re.compile(r'^std::(__cxx11::)?basic_string<char[,>]')
@@ -560,6 +561,11 @@ class Recorder:
     def name_in_struct(self, name, value, kind, found, holder, depth):
         address = int(value.address) if value.address is not None else None
         object_id = self.object_at(address, self.kinds.name_of(kind)) if address is not None else None
+        if object_id is None and address is not None and holder.how == 'variable' and holder.where.get('parameter') \
+                and self.kinds.name_of(kind) in self.kinds.known:
+            # A parameter of one of the file's classes that no constructor built (a trivial
+            # copy): an object from the start of its call, named by its parameter.
+            object_id = self.begin_object(address, self.kinds.name_of(kind), kind, constructed=False)
         if object_id is not None:
             found.append(holder.sighting(object_id, name))
             holder = holder.within(object_id)
@@ -712,7 +718,11 @@ class Recorder:
                 return {'text': name}
             children = list(itertools.islice(printer.children(), 2 * SHOWN_COUNT + 2))
             if children and children[0][0] in ('get()', '[contained value]'):
-                return self.value_of(as_value(children[0][1]))
+                told = self.value_of(as_value(children[0][1]))
+                count = variables.USE_COUNT.search(printer.to_string() or '')
+                if count and 'pointsTo' in told and str(value.type.strip_typedefs()).startswith('std::shared_ptr<'):
+                    told = {**told, 'useCount': int(count[1])}  # how many own what a shared_ptr member points to
+                return told
             count = len(children) // 2 if getattr(printer, 'display_hint', lambda: None)() == 'map' else len(children)
             return {'elements': min(count, SHOWN_COUNT), 'cut': count > SHOWN_COUNT}
         except Exception:  # noqa: BLE001 - as in name_in: a printer may fail in any way on a value not yet built
@@ -784,7 +794,7 @@ def stdout_buffer():
         return b''
 
 
-def record(program, source, events_path, output_path, stdin_path, max_stops, wrapper=None):
+def record(program, source, events_path, output_path, errors_path, stdin_path, max_stops, wrapper=None):
     source = os.path.realpath(source)
     if wrapper:
         gdb.execute(f'set exec-wrapper {wrapper}')  # the program's limits, not GDB's
@@ -802,7 +812,7 @@ def record(program, source, events_path, output_path, stdin_path, max_stops, wra
         gdb.events.stop.connect(stopped)
         # Started and stopped at its first instruction, the program has its
         # addresses, where the breakpoints go.
-        gdb.execute(f"starti < '{stdin_path}' > '{output_path}'", to_string=True)
+        gdb.execute(f"starti < '{stdin_path}' > '{output_path}' 2> '{errors_path}'", to_string=True)
         source_symtab = gdb.lookup_global_symbol('main').symtab
         recorder.statics = file_statics(source_symtab, source)
         recorder.static_lines = {symbol.line for _, symbol in recorder.statics}
@@ -839,6 +849,9 @@ def record(program, source, events_path, output_path, stdin_path, max_stops, wra
                 recorder.in_flight = False
                 recorder.record_stop({'signal': stopped.stop_signal})
                 outcome = {'type': 'end', 'signal': stopped.stop_signal, 'status': 128 + signal_number(stopped.stop_signal)}
+                by = raised.raised_by(stopped.stop_signal, lambda frame: in_source(frame, source))
+                if by:
+                    outcome['raisedBy'] = by
                 gdb.execute('kill', to_string=True)
                 break
             event = None

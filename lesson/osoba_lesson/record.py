@@ -22,6 +22,7 @@ from .names import choose
 
 RECORDER = Path(__file__).with_name('gdb_recorder.py')
 OUTPUT_LIMIT = 256 * 1024
+ERRORS_READ = 64 * 1024  # of the program's standard error, for what the C library said as it aborted
 
 
 class CompileError(Exception):
@@ -65,10 +66,11 @@ def record(source, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None, li
         gdb = compiling.find('gdb')
         events = os.path.join(work, 'events.jsonl')
         output = os.path.join(work, 'output')
+        errors = os.path.join(work, 'errors')
         empty = os.path.join(work, 'stdin')
         Path(empty).write_bytes(b'')
         wrapper = shlex.join(limits.prlimit()) if limits else None
-        call = f'record({program!r}, {source!r}, {events!r}, {output!r}, {stdin or empty!r}, {int(max_stops)}, {wrapper!r})'
+        call = f'record({program!r}, {source!r}, {events!r}, {output!r}, {errors!r}, {stdin or empty!r}, {int(max_stops)}, {wrapper!r})'
         started = time.monotonic()
         gdb_said = open(os.path.join(work, 'gdb.log'), 'w+b')  # a file, never a pipe that could fill
         gdb_run = subprocess.Popen(confined([gdb, '-batch', '-nx', '-x', str(RECORDER), '-ex', f'python {call}']),
@@ -102,10 +104,13 @@ def record(source, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None, li
             said = gdb_said.read().decode('utf-8', 'replace')
         lines = Path(events).read_text(encoding='utf-8').splitlines() if os.path.exists(events) else []
         delivered = Path(output).read_bytes() if os.path.exists(output) else b''
+        with open(errors, 'rb') if os.path.exists(errors) else open(os.devnull, 'rb') as text:
+            standard_error = text.read(ERRORS_READ).decode('utf-8', 'replace')
         events_read = [json.loads(line) for line in lines if line.endswith('}')]
         if not timed_out and not any(event['type'] in ('end', 'cut', 'refused') for event in events_read):
             raise RecordingFailed(f'GDB failed while recording: {gdb_failure(said, gdb_run.returncode)}')
-        trace = assemble(events_read, delivered, source, timed_out, time_limit)
+        trace = assemble(events_read, delivered, source, timed_out, time_limit, standard_error)
+        trace['writers'] = compiling.writers(program)
         if trace.get('refused') and not limits:
             raise Refused(trace['refused'])
         if trace.get('refused'):
@@ -114,7 +119,7 @@ def record(source, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None, li
             trace['end'] = {'cut': 'threads' if trace.pop('refused') == 'threads' else 'processes'}
             trace['stops'][-1]['end'] = trace['end']
         if limits:
-            name_limit(trace['end'], limits, said)
+            name_limit(trace['end'], limits, standard_error)
         return trace
 
 
@@ -151,7 +156,7 @@ def count_stops(events):
         return text.read().count(b'"type": "stop"')
 
 
-def assemble(events, delivered, source, timed_out, time_limit):
+def assemble(events, delivered, source, timed_out, time_limit, standard_error=''):
     """The trace from the recorder's events: objects named, causes told."""
     source_lines = Path(source).read_text(encoding='utf-8', errors='replace').split('\n')
     objects = {}
@@ -281,6 +286,11 @@ def assemble(events, delivered, source, timed_out, time_limit):
         trace['refused'] = outcome['why']
     else:
         trace['end'] = {'status': outcome['status'], **({'signal': outcome['signal']} if 'signal' in outcome else {})}
+        if 'raisedBy' in outcome:
+            trace['end']['raisedBy'] = outcome['raisedBy']
+            said = [line.strip() for line in standard_error.splitlines() if line.strip()]
+            if outcome['raisedBy']['by'] in ('library-check', 'assert') and said:
+                trace['end']['raisedBy']['message'] = said[-1][:200]  # written just before the library aborts
         trace['status'] = outcome['status']
         if 'signal' not in outcome:
             # The end of the process is a stop of its own: what the exit-time
@@ -377,7 +387,7 @@ def event_named(event, names):
 
 def named_value(value, names):
     if 'pointsTo' in value:
-        return {'pointsTo': names[value['pointsTo']]}
+        return {**value, 'pointsTo': names[value['pointsTo']]}
     if 'was' in value:
         return {**{key: told for key, told in value.items() if key != 'reusedBy'}, 'was': names[value['was']]}
     if 'object' in value:

@@ -95,7 +95,8 @@ def reach(value, recorder, holder):
                 # A weak_ptr whose object is gone: safe to ask, and lock() gives an empty shared_ptr.
                 return {'pointer': 'expired', **{key: told[key] for key in ('was', 'slot') if key in told}}
             count = USE_COUNT.search(state)
-            if count and not str(kind).startswith('std::unique_ptr'):
+            # Where its object is gone, so may be its control block: a count read there is not one.
+            if count and not str(kind).startswith('std::unique_ptr') and told.get('pointer') != 'dangling':
                 told['useCount'] = int(count[1])
             return told
     return {'value': recorder.value_of(value)}

@@ -457,10 +457,26 @@ def log(program, source, log_path, stdin_path):
                 told.at_line('caught')
             else:
                 told.at_line('signal')
+                told.write({'signal': raisers(source)})
             try:
                 gdb.execute('continue', to_string=True)
             except gdb.error:
                 break
+
+
+def raisers(source):
+    """The whole call stack at a signal, newest first: each frame's function, the library its code
+    is in, whether it is the file's; and the address of the access that faulted."""
+    frames = []
+    frame = gdb.newest_frame()
+    while frame is not None:
+        frames.append({'function': frame.name() or '', 'library': gdb.solib_name(frame.pc()) or '', 'file': in_file(frame, source)})
+        frame = frame.older()
+    try:
+        address = int(gdb.parse_and_eval('$_siginfo._sifields._sigfault.si_addr'))
+    except gdb.error:
+        address = None
+    return {'frames': frames, 'address': address}
 
 
 class Write(Logged):

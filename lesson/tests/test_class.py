@@ -255,7 +255,7 @@ class Class(Folder, unittest.TestCase):
         for name, ended in [
             ('forks', {'cut': 'processes'}),
             ('loop', {'cut': 'stops', 'stops': 200}),
-            ('memory', {'status': 134, 'signal': 'SIGABRT', 'limit': {'name': 'memory', 'bytes': 1 << 30}}),
+            ('memory', {'status': 134, 'signal': 'SIGABRT', 'raisedBy': {'by': 'terminate'}, 'limit': {'name': 'memory', 'bytes': 1 << 30}}),
         ]:
             with self.subTest(name):
                 status, answer, _ = self.server.record_until_done(self.cookie, PROGRAMS[name])

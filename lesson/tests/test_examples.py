@@ -1,23 +1,19 @@
 """Each example program recorded, held against the same program built
 natively and run as a process, and against GDB's breakpoints on its
 constructors and destructors."""
-import json
 import os
-import re
-import subprocess
 import sys
 import tempfile
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from osoba_lesson.functions import name_parts, role_of  # noqa: E402
 from osoba_lesson.record import RecordingFailed, record  # noqa: E402
+from tests.held import HeldToTheLog, breakpoint_log, entered, native_run  # noqa: E402
 
 EXAMPLES = Path(os.environ.get('OSOBA_EXAMPLES', Path(__file__).resolve().parents[2] / 'examples'))
 # The page's own lessons, main.cpp as a course changes it, where the build has made them.
 LESSONS = Path(os.environ.get('OSOBA_LESSONS', '/nonexistent'))
-HERE = Path(__file__).resolve().parent
 # Each example's rule, as the recording must show it: the constructors and
 # destructors entered, in order, with the object each works on.
 ORDER = {
@@ -65,6 +61,7 @@ CAUSES = {
                             ('Blad::~Blad', 'exception object 1', 'exception-ends')],
     'bound_reference.cpp': [('Cena::Cena', 'temporary 1', 'temporary'), ('Cena::~Cena', 'temporary 1', 'end-of-full-expression'),
                             ('Cena::Cena', 'cena', 'bound-temporary'), ('Cena::~Cena', 'cena', 'reference-scope-end')],
+    'shallow_copy.cpp': [('Bufor::Bufor', 'a', 'declaration'), ('Bufor::~Bufor', 'suma::b', 'parameter-ends'), ('Bufor::~Bufor', 'a', 'scope-end')],
     'virtual_call.cpp': [('Pies::Pies', 'pies', 'declaration'), ('Zwierze::Zwierze', 'pies', 'base-constructor'),
                          ('Pies::~Pies', 'pies', 'scope-end'), ('Zwierze::~Zwierze', 'pies', 'base-destructor')],
 }
@@ -85,6 +82,9 @@ CLAIMED = {
     'swap.cpp': {('owners-changed', ('*a',)), ('owners-changed', ('*b',)), ('owners-changed', ('*a (2)',))},
     'queue.cpp': {('returned-by-name', ('*kolejka[0]',))},
     'reuse.cpp': {('pointer-dangles', ('*u',))},
+    'shallow_copy.cpp': {('signal-raised-by', ())},
+    'tree.cpp': {('dtor-returned', ('*(*korzen).lewy',)), ('dtor-returned', ('*(*(*korzen).lewy).lewy',))},
+    'cycle.cpp': {('owners-changed', ('*ala',)), ('owners-changed', ('*olek',))},
 }
 # Where a new object is built at a deleted object's address: the pointer left holding that
 # address dangles from then on, to the end of its call.
@@ -100,102 +100,19 @@ COMPILER_WRITTEN = {'implicit.cpp': {'Osoba::Osoba()', 'Osoba::Osoba(Osoba const
                     'lambda.cpp': {'<lambda>(const struct {...} &)', '~<lambda>(void)'}}
 
 
-def native_run(source, work):
-    program = os.path.join(work, 'native')
-    subprocess.run(['g++', '-std=c++17', '-O0', '-g', '-o', program, source], check=True, capture_output=True)
-    done = subprocess.run([program], stdin=subprocess.DEVNULL, capture_output=True, timeout=20, check=False)
-    # As a shell shows it: 128 and the signal's number for a program that a signal ended.
-    status = done.returncode if done.returncode >= 0 else 128 - done.returncode
-    return program, done.stdout, status
-
-
-def breakpoint_log(program, source, work):
-    log = os.path.join(work, 'log')
-    empty = os.path.join(work, 'empty')
-    Path(empty).write_bytes(b'')
-    subprocess.run(['gdb', '-batch', '-nx', '-x', str(HERE / 'breakpoint_log.py'), '-ex',
-                    f'python log({program!r}, {str(source)!r}, {log!r}, {empty!r})'],
-                   check=True, capture_output=True, timeout=120)
-    return [json.loads(line) for line in Path(log).read_text().splitlines()]
-
-
-def entered(trace, lambdas=False, numbered=False):
-    """Each constructor or destructor call as the recording first shows it: (function, object, why),
-    and its call's number where asked for; a lambda's own, which no breakpoint by name reaches, where asked for."""
-    calls = []
-    previous = []
-    for stop in trace['stops']:
-        for depth, frame in enumerate(stop['frames']):
-            before = previous[depth] if depth < len(previous) else None
-            same = before is not None and before['function'] == frame['function'] and before.get('this') == frame.get('this')
-            if not same:
-                for deeper in stop['frames'][depth:]:
-                    if 'this' in deeper and role_of(deeper['function']) != 'function' and (lambdas or 'lambda>' not in deeper['function']):
-                        calls.append((deeper['function'], deeper['this']['object'], deeper.get('calledBy'))
-                                     + ((deeper['call'],) if numbered else ()))
-                break
-        previous = stop['frames']
-    return calls
-
-
-def lifetimes_in(calls, log):
-    """For each object, as GDB's log shows it: its addresses (each layer's `this`), where its
-    building began, where its destruction began, where it ended, and the pointers and
-    references that held its address then. An object ends as its most derived destructor
-    returns (the destructor that a deleting destructor calls); one that no destructor ends,
-    once operator delete gives its block back, or, on
-    the stack, once its call has returned, or no variable of the file's frames gives or is
-    bound to its storage and no frame is building it (as the stop is read: before its place)."""
-    entries = [(position, told) for position, told in enumerate(log) if 'enter' in told]
-    returned = {told['returned']: position for position, told in enumerate(log) if 'returned' in told}
-    addresses, since, dying, gone, holders = {}, {}, {}, {}, {}
-    for i, ((function, name, _), (position, told)) in enumerate(zip(calls, entries)):
-        addresses.setdefault(name, set()).add(told['this'])
-        since.setdefault(name, position)
-        # A deleting destructor returns after its object's end: the destructor that it calls ends it.
-        nested = role_of(function) == 'destructor' and told.get('deleting') and position < gone.get(name, -1)
-        if role_of(function) == 'destructor' and (name not in gone or nested):
-            dying.setdefault(name, position)
-            gone[name] = returned.get(i, len(log))
-            holders[name] = log[gone[name]].get('heldBy', []) if i in returned else []
-    stack = {name for (_, name, _), (_, told) in zip(calls, entries) if told['stack']}
-
-    def left(address, told):
-        frames = told['frames']
-        return address < told['sp'] or (
-            any(low <= address < high for low, high in (frame['span'] for frame in frames))
-            and not any(frame['this'] == address for frame in frames)
-            and not any(start <= address < end for frame in frames for start, end in
-                        (held['storage'] for held in frame['variables'].values() if 'storage' in held)))
-    for name, first in since.items():
-        if name in gone:
-            continue
-        address = min(addresses[name])
-        for position, told in enumerate(log[first:], first):
-            if told.get('freed') == address:
-                gone[name], holders[name] = position, told['heldBy']
-                break
-            if name in stack and 'at' in told and left(address, told):
-                gone[name] = position - 0.5
-                holders[name] = [variable for frame in told['frames'] for variable, held in frame['variables'].items()
-                                 if held.get('address') == address]
-                break
-        else:
-            gone[name] = len(log)
-    return addresses, since, dying, gone, holders
-
-
-class Examples(unittest.TestCase):
+class Examples(HeldToTheLog, unittest.TestCase):
     def test_each_example_as_its_native_run_and_its_breakpoints(self):
         for source in sorted(EXAMPLES.glob('*.cpp')) + sorted(LESSONS.glob('*/main.cpp')):
             if source.name == 'endless.cpp':
                 continue
             with self.subTest(example=source.name if source.parent == EXAMPLES else f'lesson {source.parent.name}'), \
                     tempfile.TemporaryDirectory() as work:
-                program, output, status = native_run(str(source), work)
+                program, output, status, errors = native_run(str(source), work)
                 trace = record(str(source), time_limit=60)
                 self.assertEqual(trace['output'].encode(), output)
                 self.assertEqual(trace['status'], status)
+                # What the C library said as it aborted the run, on the native run's standard error too.
+                self.assertIn(trace['end'].get('raisedBy', {}).get('message', '').encode(), errors)
                 self.assertEqual(trace['stops'][-1]['written'].encode()[:len(output)], output)
                 calls = entered(trace)
                 log = breakpoint_log(program, source, work)
@@ -245,271 +162,32 @@ class Examples(unittest.TestCase):
         inside = next(stop for stop in trace['stops'] if stop['frames'] and stop['frames'][-1]['function'] == 'B::B(int)')
         self.assertEqual({told['name']: (told.get('pointer'), told.get('was')) for told in inside['frames'][0]['variables']}, {'p': ('dangling', '*p')})
 
+    def test_a_signal_is_told_by_what_raised_it(self):
+        cases = [
+            ('abort', None, '#include <cstdlib>\nint main()\n{\n    std::abort();\n}\n'),
+            ('assert', None, '#include <cassert>\nint main()\n{\n    int n = 2;\n    assert(n == 3);\n    return n;\n}\n'),
+            ('terminate', None, '#include <stdexcept>\nint main()\n{\n    throw std::runtime_error("nikt");\n}\n'),
+            ('access', 'null', 'struct P {\n    int x;\n};\n\nint main()\n{\n    P* p = nullptr;\n    return p->x;\n}\n'),
+            ('access', 'stray', 'int main()\n{\n    int* p = reinterpret_cast<int*>(0x10000);\n    return *p;\n}\n'),
+        ]
+        for by, address, text in cases:
+            with self.subTest(by=by, address=address):
+                end = self.recorded_and_held(text)['end']
+                self.assertEqual((end['raisedBy']['by'], end['raisedBy'].get('address')), (by, address))
+                # A failed assert is said with what the C library wrote.
+                self.assertEqual('Assertion' in end['raisedBy'].get('message', ''), by == 'assert')
+
     def recorded_and_held(self, text):
         """A program of the test's own, recorded, every claim and every stop held to GDB's log."""
         with tempfile.TemporaryDirectory() as work:
             source = Path(work, 'fixture.cpp')
             source.write_text(text)
-            program, _, _ = native_run(str(source), work)
+            program, _, _, _ = native_run(str(source), work)
             log = breakpoint_log(program, source, work)
             trace = record(str(source))
         self.assert_every_claim_holds(trace, log)
         self.assert_every_stop_reads_as_gdb_does(trace, log)
         return trace
-
-    def assert_true_of_every_frame(self, trace):
-        """What the page says of each frame holds of every example: no object with a name is
-        told as a temporary, and every call of a member function of the program's classes has its `this`."""
-        classes = {layer for told in trace['objects'] for layer in told['layers']}
-        temporaries = {told['name'] for told in trace['objects'] if told['name'].startswith('temporary ')}
-        for stop in trace['stops']:
-            for frame in stop['frames']:
-                if frame.get('calledBy') == 'temporary':
-                    self.assertIn(frame['this']['object'], temporaries, frame)
-                if frame.get('calledBy') == 'end-of-full-expression':
-                    # a temporary, or a parameter passed by value, which its caller destroys
-                    self.assertTrue(frame['this']['object'] in temporaries or '::' in frame['this']['object'], frame)
-                parts = name_parts(frame['function'])
-                if len(parts) > 1 and parts[-2] in classes:
-                    self.assertIn('this', frame, frame['function'])
-
-    def assert_every_stop_reads_as_gdb_does(self, trace, log):
-        """At every stop, as GDB's log reads the same place of the run from the bytes: each frame's
-        function, the variables in scope whose declaration has run, what each pointer, reference and
-        smart pointer reaches (a live object, null, or a gone object's address), the use counts, the
-        numbers; and what each pointer member of each object reaches."""
-        addresses, since, dying, gone, _ = lifetimes_in(entered(trace, lambdas=True), log)
-        statics = next(told['statics'] for told in log if 'statics' in told)
-        # Where the recording stops: a line-table address on a new line or in a new call,
-        # or back at one already passed; a throw, a catch, a signal.
-        hits, last = [], (None, None)
-        for position, told in enumerate(log):
-            if 'at' not in told:
-                continue
-            identity = (told['line'], tuple((frame['function'], frame['this']) for frame in told['frames']))
-            if told['event'] is None:
-                if re.match(r'__static_initialization|_GLOBAL__sub_I', told['frames'][-1]['function']) and told['line'] not in statics:
-                    continue  # the compiler's own code, on no line that declares a static object
-                if identity == last[0] and told['at'] > last[1]:
-                    last = (identity, told['at'])
-                    continue
-            last = (identity, told['at'])
-            hits.append((position, told))
-        stops = [stop for stop in trace['stops'] if stop['frames']]  # not the run's end
-        self.assertGreaterEqual(len(hits), len(stops))
-
-        def reaches(shown, held, position, where):
-            if 'pointsTo' in shown:
-                target = shown['pointsTo']
-                self.assertIn(held.get('address'), addresses.get(target, {held.get('address')}), where)
-                self.assertTrue(since.get(target, -1) < position < gone.get(target, len(log)), where)
-            elif shown.get('pointer') == 'null':
-                self.assertEqual(held.get('address'), 0, where)
-            elif shown.get('pointer') == 'dangling':
-                self.assertIn(held.get('address'), addresses[shown['was']], where)
-                self.assertLess(gone[shown['was']], position, where)
-            elif shown.get('pointer') == 'expired':
-                self.assertEqual(held.get('uses'), 0, where)
-                self.assertIn(held.get('address'), addresses.get(shown.get('was'), {held.get('address')}) - {0}, where)
-            elif isinstance(shown.get('value'), dict) and re.fullmatch(r'-?\d+', shown['value'].get('text', '')) and 'number' in held:
-                self.assertEqual(int(shown['value']['text']), held['number'], where)
-            if 'useCount' in shown:
-                self.assertEqual(shown['useCount'], held.get('uses'), where)
-
-        for index, (stop, (position, told)) in enumerate(zip(stops, hits)):
-            where = f'stop {index + 1}, line {stop["line"]}'
-            self.assertEqual((stop['line'], [frame['function'] for frame in stop['frames']]),
-                             (told['line'], [frame['function'] for frame in told['frames']]), where)
-            for frame, logged in zip(stop['frames'], told['frames']):
-                declared = {name for name, held in logged['variables'].items() if held['parameter'] or held['declared'] < logged['line']}
-                self.assertEqual({variable['name'] for variable in frame['variables']}, declared, f'{where}, {frame["function"]}')
-                for variable in frame['variables']:
-                    reaches(variable, logged['variables'][variable['name']], position, f'{where}: {variable}')
-            for claim in (claim for claim in stop['claims'] if claim['kind'] == 'returned-by-name'):
-                # The local's storage, as the call returned, is the caller's variable's now.
-                local = hits[index - 1][1]['frames'][-1]['variables'][claim['facts']['local']]
-                self.assertEqual(local.get('storage'), told['frames'][-1]['variables'][claim['facts']['variable']].get('storage'), where)
-                self.assertIn(local.get('address'), addresses[claim['objects'][0]], where)
-            for claim in (claim for claim in stop['claims'] if claim['kind'] == 'owners-changed'):
-                name = claim['objects'][0]
-                self.assert_owners_changed(claim, (position, told), hits[index - 1], addresses[name], (since[name], dying.get(name), gone.get(name, len(log))), where)
-            for name, layers in stop['values'].items():
-                members = told['members'].get(str(min(addresses.get(name, {0}))), {})
-                for field, value in ((field, value) for fields in layers.values() for field, value in fields.items() if field in members):
-                    reaches({'value': value, **value}, members[field], position, f'{where}: {name}.{field} {value}')
-
-    def assert_owners_changed(self, claim, current, previous, addresses, life, where):
-        """Each variable said to own the object now held it not at the last stop, and the other way
-        round, and so did the plain pointer said to hold it now; the owners said are a use count
-        read there, 1 for a unique_ptr, or 0 where its destructor was entered since the last stop."""
-        since, dying, gone = life  # where in the log the object's building began, its destruction began, and ended
-
-        def holding(hit, name):
-            return any(frame['variables'].get(name, {}).get('address') in addresses for frame in hit['frames'])
-        for name in claim['facts']['gained'] + ([claim['facts']['heldBy']] if 'heldBy' in claim['facts'] else []):
-            self.assertTrue(holding(current[1], name) and not holding(previous[1], name), f'{where}: {claim}')
-        for name in claim['facts']['lost']:
-            self.assertTrue(holding(previous[1], name) and not holding(current[1], name), f'{where}: {claim}')
-        owners = claim['facts'].get('owners')
-        if claim['facts'].get('lives'):
-            self.assertTrue(since < current[0] < gone, f'{where}: {claim}')
-        if owners == 0:
-            self.assertTrue(dying is not None and previous[0] < dying < current[0], f'{where}: {claim}')
-        elif owners is not None:
-            counts = [held.get('uses', 1) for frame in current[1]['frames'] for held in frame['variables'].values()
-                      if held.get('address') in addresses and held.get('smart') in ('unique', 'shared')]
-            self.assertIn(owners, counts, f'{where}: {claim}')
-
-    def assert_every_claim_holds(self, trace, log):
-        """Each claim of each stop, held to the rule that makes it true, in GDB's breakpoint log of the same program."""
-        entries = [told for told in log if 'enter' in told]
-        at = {}  # an entry's number -> where its record is in the log
-        ended = {}  # an entry's number -> (how its call ended, where in the log, the bytes written then)
-        for position, told in enumerate(log):
-            if 'enter' in told:
-                at[len(at)] = position
-            elif 'returned' in told:
-                ended[told['returned']] = ('returned', position, told['written'])
-            elif 'threw' in told:
-                ended[told['threw']] = ('threw', position, None)
-        calls = entered(trace, lambdas=True, numbered=True)
-        self.assertEqual([function for function, _, _, _ in calls], [told['enter'] for told in entries])
-        holders = lifetimes_in([call[:3] for call in calls], log)[4]
-        # What each smart pointer that owns held: at each function's entry, as the printers read
-        # it, and at each line, from its bytes.
-        owners_seen = [told['owners'] for told in log if 'owners' in told] + [
-            {name: held['address'] for frame in told['frames'] for name, held in frame['variables'].items() if held.get('smart') in ('unique', 'shared')}
-            for told in log if 'at' in told]
-        entry_of_call = {call: i for i, (_, _, _, call) in enumerate(calls)}
-        built, destroyed = {}, {}
-        for i, (function, name, _, _) in enumerate(calls):
-            (built if role_of(function) == 'constructor' else destroyed).setdefault(name, i)
-        thrown = {told['thrown'] for told in log if told.get('thrown') is not None}
-        parameters = {address for told in log for address in told.get('parameters', {}).values()}
-        in_flight = {}  # an entry's number -> whether an exception was in flight as it was entered
-        flying = False
-        for told in log:
-            flying = True if 'thrown' in told else False if 'caught' in told else flying
-            if 'enter' in told:
-                in_flight[len(in_flight)] = flying
-        caught_at = [position for position, told in enumerate(log) if told.get('caught')]
-        writes = [told for told in log if 'write' in told]
-        exceptions = [told for told in log if 'thrown' in told or 'caught' in told]
-        throws = [i for i, told in enumerate(exceptions) if 'thrown' in told]
-        throws_claimed = iter(range(len(throws)))
-
-        def body_wrote(i):
-            """Bytes written by a call's own code after the last call beneath it."""
-            how, end, written = ended[i]
-            before = [told for told in log[at[i] + 1:end] if 'written' in told]
-            return written > (before[-1]['written'] if before else entries[i]['written'])
-
-        def variable(name):
-            """The variable that ends with the object: a named return value's is the caller's."""
-            told = entries[destroyed.get(name, built[name])]
-            return (told['block'], told['call']) if 'variable' in told and not told['parameter'] else None
-
-        def bound_later(i, reference=None):
-            """Whether a reference of the file's frames (this one, where named) is bound to entry i's object at a
-            line after it: one whose storage is the object's own, where a pointer's is the pointer's."""
-            this = entries[i]['this']
-            return any(held.get('address') == this == held.get('storage', [None])[0] and reference in (None, name)
-                       for told in log[at[i]:] if 'at' in told for frame in told['frames'] for name, held in frame['variables'].items())
-
-        def cause_holds(cause, i):
-            """Why entry i's constructor or destructor ran, as its log shows it."""
-            told = entries[i]
-            first, last = entries[built.get(calls[i][1], i)], entries[destroyed.get(calls[i][1], i)]
-            nameless = 'variable' not in told and not told['references'] and told['stack']
-            declared = 'variable' in told and not told['parameter'] and not told['static']
-            return {
-                'declaration': declared and told['call'] == told.get('callerCall'),
-                'scope-end': declared and not in_flight[i],
-                'unwinding': in_flight[i],
-                'temporary': nameless,
-                'end-of-full-expression': nameless,
-                # As its destructor is entered; or, where its class has none, at a line after it is built.
-                'bound-temporary': bool(last['references']) or calls[i][1] not in destroyed and bound_later(i),
-                'reference-scope-end': bool(told['references']),
-                'argument': told['this'] in parameters,
-                'parameter-ends': told['this'] in parameters,
-                'new': not told['stack'] and not told['callers'],
-                'new[]': not told['stack'] and not told['callers'],
-                'delete': not told['stack'],
-                'delete[]': not told['stack'],
-                'deleting-destructor': told.get('deleting', False),
-                'base-constructor': told.get('relation') == 'base',
-                'initialiser-list': told.get('relation') == 'base',
-                'virtual-base': told.get('relation') == 'base',
-                'base-destructor': told.get('relation') == 'base',
-                'virtual-base-destructor': told.get('relation') == 'base',
-                'member': told.get('relation') == 'member',
-                'member-destructor': told.get('relation') == 'member',
-                'copy': told['copying'],
-                'move': told['copying'],
-                'container': bool(told['callers']),
-                'container-destroys': bool(told['callers']),
-                'standard-library': bool(told['callers']),
-                'exit': any(re.search(r'exit|__call_tls_dtors', caller) for caller in told['callers']),
-                'static-initialisation': re.match(r'__static_initialization|_GLOBAL__sub_I', told.get('caller', '')) is not None,
-                'first-call': told.get('static', False),
-                'returned': 'variable' in told and told['call'] != told.get('callerCall'),
-                'named-return': 'variable' in first and first['call'] == first.get('callerCall') and last.get('call') != first['call'],
-                'throw': told['this'] in thrown,
-                'catch-copy': told.get('from') in thrown,
-                'exception-ends': told['this'] in thrown,
-            }[cause]
-
-        rules = {
-            'called-by': lambda names, facts: cause_holds(facts['cause'], entry_of_call[facts['call']])
-            and entries[entry_of_call[facts['call']]]['enter'] == facts['function'],
-            'ctor-returned': lambda names, facts: ended[entry_of_call[facts['call']]][0] == 'returned'
-            and entries[entry_of_call[facts['call']]]['enter'] == facts['function'],
-            'ctor-threw': lambda names, facts: ended[entry_of_call[facts['call']]][0] == 'threw',
-            'body-writes': lambda names, facts: body_wrote(entry_of_call[facts['call']]),
-            'reverse-declaration': lambda names, facts: variable(names[0]) is not None and variable(names[0]) == variable(names[1])
-            and built[names[0]] > built[names[1]] and destroyed[names[0]] < destroyed.get(names[1], len(entries)),
-            'exception-object-built': lambda names, facts: entries[built[names[0]]]['this'] in thrown,
-            'exception-object-copied': lambda names, facts: entries[built[names[0]]].get('from') == entries[built[names[1]]]['this'] in thrown,
-            'exception-object-ends': lambda names, facts: entries[destroyed[names[0]]]['this'] in thrown
-            and 'variable' not in entries[destroyed[names[0]]] and any(position < at[destroyed[names[0]]] for position in caught_at),
-            'full-expression-ends': lambda names, facts: not entries[destroyed[names[0]]]['references']
-            and 'variable' not in entries[destroyed[names[0]]],
-            'lifetime-extended-by': lambda names, facts: facts['reference'].split('::')[-1] in entries[destroyed[names[0]]]['references']
-            if names[0] in destroyed else bound_later(built[names[0]], facts['reference'].split('::')[-1]),
-            'exception-thrown': lambda names, facts: facts['caught'] == (exceptions[throws[next(throws_claimed)] + 1:] or [{}])[0].get('caught', False),
-            'owners-changed': lambda names, facts: True,  # held stop by stop, by assert_owners_changed
-            'returned-by-name': lambda names, facts: True,  # held stop by stop too
-            'pointer-dangles': lambda names, facts: set(facts['variables']) <= set(holders.get(names[0], ())),
-            'buffer-flushed-by': lambda names, facts: any(told['line'] == facts['line'] for told in writes) if facts['by'] == 'line'
-            else any(not told['main'] for told in writes),
-        }
-        # What the calling frame's pointers and references reach, where each call is entered.
-        address_of = {name: entries[i]['this'] for name, i in built.items()}
-        first_stop = {}
-        for index, stop in enumerate(trace['stops']):
-            for depth, frame in enumerate(stop['frames']):
-                first_stop.setdefault(frame['call'], (index, depth))
-        for i, (_, _, _, call) in enumerate(calls):
-            index, depth = first_stop[call]
-            if depth == 0:
-                continue
-            for told in trace['stops'][index]['frames'][depth - 1]['variables']:
-                held = entries[i]['pointers'].get(told['name'])
-                if held is None or told.get('value') == 'not-set':
-                    continue
-                if 'pointsTo' in told:
-                    self.assertEqual(held, address_of.get(told['pointsTo'], held), f'stop {index + 1}: {told}')
-                elif told.get('pointer') == 'null':
-                    self.assertEqual(held, 0, f'stop {index + 1}: {told}')
-                elif told.get('pointer') == 'dangling':
-                    self.assertEqual(held, address_of.get(told['was'], held), f'stop {index + 1}: {told}')
-                    # What no destructor ends, the every-stop check holds to its end.
-                    self.assertLess(destroyed.get(told['was'], -1), i, f'stop {index + 1}: {told}')
-        for index, stop in enumerate(trace['stops']):
-            for claim in stop.get('claims', []):
-                self.assertIn(claim['kind'], rules, f'no rule holds a claim of this kind: {claim}')
-                self.assertTrue(rules[claim['kind']](claim['objects'], claim['facts']), f'stop {index + 1}: {claim}')
 
     def test_a_virtual_call_runs_the_version_of_the_objects_class_at_that_time(self):
         trace = record(str(EXAMPLES / 'virtual_call.cpp'))

@@ -200,7 +200,7 @@ class Serve(unittest.TestCase):
             ('shell', {'cut': 'processes'}),
             ('loop', {'cut': 'stops', 'stops': 200}),
             ('sleeps', {'cut': 'time', 'seconds': WALL_SECONDS}),
-            ('memory', {'status': 134, 'signal': 'SIGABRT', 'limit': {'name': 'memory', 'bytes': 1 << 30}}),
+            ('memory', {'status': 134, 'signal': 'SIGABRT', 'raisedBy': {'by': 'terminate'}, 'limit': {'name': 'memory', 'bytes': 1 << 30}}),
             ('files', {'status': 153, 'signal': 'SIGXFSZ', 'limit': {'name': 'files', 'bytes': 16 << 20}}),
         ]:
             with self.subTest(name):

@@ -96,6 +96,13 @@ test('where a smart pointer takes hold of an object or lets it go, the page says
   assert.match(said('swap', 'en', atLine(21)), /^b has let go of \*a, which lives on: surowy holds its address now/);
   // A constructor whose body has no stop of its own: its return is said with its base's.
   assert.match(said('initialiser', 'en', atLine(22)), /^Zwierze\(std::string\) has returned, and so has Pies\(std::string\): burek is built/);
+  // Members that own are owners too; where several let go at once, each is said.
+  assert.match(said('cycle', 'en', atLine(19)), /^ala->partner now owns \*olek\. Owners now: 2\./);
+  assert.match(said('cycle', 'en', atLine(21)), /^ala has let go of \*ala\. Owners now: 1\. olek has let go of \*olek\. Owners now: 1\./);
+  // A node's members are destroyed after its body, and with it the node below.
+  const nodeDeleted = said('tree', 'en', (stop) => stop.line === 10 && stop.frames.length === 2);
+  assert.match(nodeDeleted, /After the body, its members are destroyed, the last declared first: prawy and lewy\./);
+  assert.match(said('tree', 'en', atLine(20)), /is gone\. So has the destructor of \*\(\*korzen\)\.lewy: \*\(\*korzen\)\.lewy is gone too\./);
   const back = said('queue', 'en', atLine(26));
   assert.match(back, /^wez\(.*\) has returned pierwsze by name: pierwsze was biezace all along, .* so no owner has changed\./);
   assert.doesNotMatch(back, /let go|now owns/);

@@ -131,7 +131,7 @@ test('while a question waits, the narration does not give its answer away', () =
     questions(id).forEach((choices, i) => {
       if (!choices) return;
       const { event } = choices.find((choice) => choice.right);
-      const told = narrationOf(trace, i).filter(({ ahead }) => !ahead).map(({ key, values }) => fill(words.en[key], values, 'and')).join(' ');
+      const told = narrationOf(trace, i).filter(({ ahead }) => !ahead).map(({ key, values }) => fill(words.en[key], values, 'and', words.en)).join(' ');
       if (event.kind === 'write') assert.doesNotMatch(told, /writes its message|body runs/, `${id} stop ${i + 1}: ${told}`);
       if (event.kind === 'call' && event.calledBy !== 'virtual-delete') {
         assert.ok(!told.includes(`calls ${event.function}`) && !told.includes(`call ${event.function}`), `${id} stop ${i + 1}: ${told}`);

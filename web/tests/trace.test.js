@@ -256,7 +256,7 @@ test('each stop is told in full sentences, in both languages, naming what each l
     for (const [language, table] of Object.entries(words)) {
       for (const sentences of stops) {
         for (const { key, values } of sentences) {
-          const text = fill(table[key], values, table.and);
+          const text = fill(table[key], values, table.and, table);
           assert.doesNotMatch(text, /\{\w+\}|undefined(?! behaviour)|null/, `${id} ${language} ${key}: ${text}`);
         }
       }
@@ -284,7 +284,7 @@ test('each stop is told in full sentences, in both languages, naming what each l
     const stop = told[id].findIndex((sentences) => sentences.some((s) => s.key === key));
     assert.ok(stop >= 0, `${id} says ${key}`);
     const { values } = told[id][stop].find((s) => s.key === key);
-    return [stop, fill(words.en[key], values)];
+    return [stop, fill(words.en[key], values, words.en.and, words.en)];
   };
   assert.equal(
     sentence('with-id', 'enteredByInitialiserList')[1],
@@ -327,7 +327,7 @@ test('what a line that flushes says of the buffer: nothing of bytes when none wa
     const trace = { objects: [], stops: [stop(before.written.slice(0, before.delivered), before.delivered), { ...before, claims: [flushed] }, stop('abcdefgh', 8)] };
     const told = narrationOf(trace, 1);
     assert.deepEqual(told.map(({ key }) => key), keys, name);
-    assert.match(fill(words.en[keys[0]], told[0].values), said, name);
+    assert.match(fill(words.en[keys[0]], told[0].values, words.en.and, words.en), said, name);
     assert.ok(told[0].ahead, name);
     assert.deepEqual(told[0].claim, flushed, name);
     // Bytes that the run delivered with no claim of this line's: the page does not say that the line flushed.
