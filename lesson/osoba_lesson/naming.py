@@ -1,0 +1,248 @@
+# Runs inside GDB, for the recorder: what each live object is called at a
+# stop, by the path from the variable that holds it: a variable of a frame
+# of the file or a global, then its members, its elements as libstdc++'s
+# pretty-printers list them, what its smart pointers own and its pointers
+# point to. Each sighting says how it holds the object (names.py chooses
+# one name an object, once the run is over).
+import itertools
+import re
+
+import gdb
+
+from functions import name_parts, role_of
+
+# How many elements of a container are named, at most.
+SHOWN_OBJECTS = 64
+
+
+class Holder:
+    """How a name holds what it names: as a variable of a function (its
+    scope, the block it is declared in, the call it belongs to, and whether
+    it is a parameter), a reference, a member, an element, the object a
+    smart pointer owns or a pointer points to; and the object that owns it,
+    if one does."""
+
+    def __init__(self, how, scope, owner, where=None):
+        self.how, self.scope, self.owner, self.where = how, scope, owner, where or {}
+
+    def now(self, how):
+        return Holder(how, self.scope, self.owner, self.where)
+
+    def within(self, owner):
+        return Holder(self.how, self.scope, owner, self.where)
+
+    def sighting(self, object_id, name):
+        told = {'object': object_id, 'name': name, 'how': self.how}
+        if self.scope is not None:
+            told['scope'] = self.scope
+        if self.owner is not None:
+            told['owner'] = self.owner
+        if self.how in ('variable', 'reference'):
+            told.update(self.where)
+        return told
+
+
+def member_name(name, field):
+    """`a.b`, and `(*p).b` where the owner is named through a pointer."""
+    return f'({name}).{field}' if name.startswith('*') else f'{name}.{field}'
+
+
+def pointers_in(value, depth):
+    """The addresses that a struct or union of the library keeps in its pointers."""
+    kind = value.type.strip_typedefs()
+    if kind.code == gdb.TYPE_CODE_PTR:
+        if int(value):
+            yield int(value)
+    elif kind.code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION) and depth < 4:
+        for field in kind.fields():
+            if getattr(field, 'bitpos', None) is not None:
+                yield from pointers_in(value[field], depth + 1)
+
+
+def as_value(child):
+    return child if isinstance(child, gdb.Value) else gdb.Value(child)
+
+
+def key_text(key):
+    """A map's key as the page writes it in a name: 3, "Ala"."""
+    key = as_value(key)
+    return key.format_string(raw=False, pretty_structs=False, max_elements=20, repeat_threshold=1000)
+
+
+def roots_of(frames, calls, source, statics):
+    """Every variable that may hold an object, in the frames of the source
+    and the file's globals and statics: (the function it is local to, or
+    None, its name, its gdb.Value, where it is declared: its block, its
+    call, whether it is a parameter or a reference)."""
+    roots = [(None, name, value, {}) for name, value in statics]
+    for frame, call in zip(frames, calls):
+        function = frame.function()
+        owner = '' if function.name == 'main()' else '::'.join(name_parts(function.name)) + '::'
+        closure = closure_range(frame)
+        block = frame.block()
+        while block is not None:
+            for symbol in block:
+                reference = symbol.type is not None and symbol.type.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF)
+                if symbol.is_argument and (reference or role_of(function.name) != 'function'):
+                    continue  # another name for an object its caller has, or what a copy is made from
+                if (symbol.is_variable or symbol.is_argument) and symbol.name not in ('this', '__closure') and symbol.addr_class != gdb.SYMBOL_LOC_STATIC:
+                    try:
+                        value = symbol.value(frame)
+                        if closure and value.address is not None and closure[0] <= int(value.address) < closure[1]:
+                            continue  # what a lambda captured: its closure owns it
+                        where = {'block': block.start, 'call': call, **({'parameter': True} if symbol.is_argument else {}),
+                                 **({'reference': True} if reference else {})}
+                        roots.append((function.name, owner + symbol.name, value, where))
+                    except gdb.error:
+                        pass  # optimised out, or not yet in reach
+            if block.function is not None:
+                break
+            block = block.superblock
+    return roots
+
+
+def closure_range(frame):
+    """The addresses of the closure object whose call operator this frame runs, if it does."""
+    try:
+        closure = frame.read_var('__closure')
+        target = closure.dereference()
+        return int(closure), int(closure) + target.type.sizeof
+    except (ValueError, gdb.error):
+        return None
+
+
+class Naming:
+    """The sightings of a stop, for the recorder whose objects they name."""
+
+    def __init__(self, recorder):
+        self.recorder = recorder
+
+    def names(self, frames, calls):
+        """What each live object is called at this stop, by the path from the variable that owns it."""
+        found = []
+        for scope, name, value, where in roots_of(frames, calls, self.recorder.source, self.static_values()):
+            if where.get('reference'):
+                self.name_referred(name, value, found, Holder('reference', scope, None, where))
+            else:
+                self.name_in(name, value, found, Holder('variable', scope, None, where), 0)
+        return found
+
+    def name_referred(self, name, value, found, holder):
+        """The object that a local reference is bound to: a temporary that it keeps alive, if no other name holds it."""
+        try:
+            target = value.referenced_value()
+            kind = target.type.strip_typedefs()
+            if kind.code == gdb.TYPE_CODE_STRUCT and target.address is not None:
+                object_id = self.recorder.object_at(int(target.address), self.recorder.kinds.name_of(kind))
+                if object_id is not None:
+                    found.append(holder.sighting(object_id, name))
+        except (gdb.error, gdb.MemoryError):
+            pass  # a reference not yet bound
+
+    def static_values(self):
+        values = []
+        for name, symbol in self.recorder.statics:
+            try:
+                values.append((name, symbol.value()))
+            except gdb.error:
+                pass
+        return values
+
+    def name_in(self, name, value, found, holder, depth):
+        """Names the objects in `value` by their path from `name`: its members, its elements
+        as the standard library's pretty-printers list them, what its smart pointers own."""
+        if depth > 8:
+            return
+        kind = value.type.strip_typedefs()
+        try:
+            if kind.code == gdb.TYPE_CODE_STRUCT:
+                self.name_in_struct(name, value, kind, found, holder, depth)
+            elif kind.code == gdb.TYPE_CODE_ARRAY and value.address is not None:
+                element = kind.target().strip_typedefs()
+                count = kind.sizeof // element.sizeof if element.sizeof else 0
+                if element.code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_ARRAY):
+                    for i in range(min(count, SHOWN_OBJECTS)):
+                        self.name_in(f'{name}[{i}]', value[i], found, holder.now('element'), depth + 1)
+            elif kind.code == gdb.TYPE_CODE_PTR and holder.how in ('variable', 'member', 'element') and kind.target().strip_typedefs().code == gdb.TYPE_CODE_STRUCT:
+                self.name_pointed(name, value, kind, found, holder)
+        except Exception:  # noqa: BLE001 - a printer reading a value not yet built may fail in any way
+            pass  # no name from here: a library type in a state its printer cannot read
+
+    def name_in_struct(self, name, value, kind, found, holder, depth):
+        address = int(value.address) if value.address is not None else None
+        object_id = self.recorder.object_at(address, self.recorder.kinds.name_of(kind)) if address is not None else None
+        if object_id is None and address is not None and holder.how == 'variable' and holder.where.get('parameter') \
+                and self.recorder.kinds.name_of(kind) in self.recorder.kinds.known:
+            # A parameter of one of the file's classes that no constructor built (a trivial
+            # copy): an object from the start of its call, named by its parameter.
+            object_id = self.recorder.begin_object(address, self.recorder.kinds.name_of(kind), kind, constructed=False)
+        if object_id is not None:
+            found.append(holder.sighting(object_id, name))
+            holder = holder.within(object_id)
+            known = self.recorder.objects[object_id]
+            for layer, offset in self.recorder.layers_of(known):
+                for field in self.recorder.kinds.known.get(layer, {'fields': []})['fields'] if offset is not None else []:
+                    member = gdb.Value(known['address'] + offset + field['offset']).cast(field['type'].pointer()).dereference()
+                    self.name_in(member_name(name, field['name']), member, found, holder.now('member'), depth + 1)
+            return
+        printer = gdb.default_visualizer(value)
+        if printer is not None:
+            if hasattr(printer, 'children'):
+                # A weak_ptr watches its object and does not own it.
+                self.name_children(name, printer, found, holder, depth, owns=not str(kind.unqualified()).startswith('std::weak_ptr<'))
+            return
+        if str(kind).startswith('std::'):
+            # A library type that no printer shows, such as std::function:
+            # what it keeps behind a pointer of its own is its object.
+            for pointer in pointers_in(value, 0):
+                object_id = self.recorder.object_starting_at(pointer)
+                if object_id is not None:
+                    self.name_in(f'*{name}', self.recorder.value_of_object(object_id), found, holder.now('owner'), depth + 1)
+            return
+        for field in kind.fields():
+            if not hasattr(field, 'bitpos') or field.bitpos is None or field.name is None:
+                continue  # a static member, an anonymous one, or a virtual base
+            if field.is_base_class:
+                self.name_in(name, value.cast(field.type), found, holder, depth + 1)
+            else:
+                self.name_in(member_name(name, self.recorder.kinds.field_name(kind, field.name)), value[field], found, holder.now('member'), depth + 1)
+
+    def name_children(self, name, printer, found, holder, depth, owns=True):
+        children = printer.children()
+        if getattr(printer, 'display_hint', lambda: None)() == 'map':
+            for _ in range(SHOWN_OBJECTS):
+                key = next(children, None)
+                mapped = next(children, None)
+                if mapped is None:
+                    break
+                self.name_in(f'{name}[{key_text(key[1])}]', as_value(mapped[1]), found, holder.now('element'), depth + 1)
+            return
+        for label, child in itertools.islice(children, SHOWN_OBJECTS):
+            child = as_value(child)
+            if label == 'get()':  # a smart pointer
+                if child.type.strip_typedefs().code == gdb.TYPE_CODE_PTR and int(child):
+                    self.name_in(f'*{name}', child.dereference(), found, holder.now('owner' if owns else 'pointer'), depth + 1)
+            elif label == '[contained value]':  # std::optional, std::variant, std::any
+                self.name_in(f'*{name}', child, found, holder.now('owner'), depth + 1)
+            elif re.fullmatch(r'\[\d+\]', label):
+                self.name_in(f'{name}{label}', child, found, holder.now('element'), depth + 1)
+            else:
+                self.name_in(f'{name}.{label}', child, found, holder.now('member'), depth + 1)
+
+    def name_pointed(self, name, value, kind, found, holder):
+        """The elements of a new[]'s array, or the one object of a new, that a pointer holds."""
+        pointer = int(value)
+        target = kind.target().strip_typedefs()
+        size = target.sizeof
+        count = 0
+        while size and count < SHOWN_OBJECTS and any(o['live'] and o['address'] == pointer + count * size for o in self.recorder.objects.values()):
+            count += 1
+        held = holder.now('pointer')
+        if count == 1:
+            object_id = self.recorder.object_at(pointer, self.recorder.kinds.name_of(target))
+            if object_id is not None:
+                found.append({**held.sighting(object_id, f'*{name}'), 'pointer': {'name': name, 'to': str(target.unqualified())}})
+        for i in range(count if count > 1 else 0):
+            object_id = self.recorder.object_at(pointer + i * size, self.recorder.kinds.name_of(target))
+            if object_id is not None:
+                found.append(held.sighting(object_id, f'{name}[{i}]'))
