@@ -25,8 +25,9 @@
 #   exception-thrown        an exception is thrown, and a handler catches it or none does
 #   pointer-dangles         pointers or references that still hold the address of an
 #                           object that is gone
-#   owners-changed          unique_ptr and shared_ptr variables and members (members: which
-#                           object's member each is) that came to own an object
+#   owners-changed          unique_ptr and shared_ptr variables, members (members: which
+#                           object's member each is) and a vector's elements (elements: its
+#                           variable and the index) that came to own an object
 #                           (gained) or let it go (lost) since the last stop, and how many
 #                           own it now: the use count; 1 for a unique_ptr; 0 where it is
 #                           deleted at this stop; or that it lives on, where none of them holds it,
@@ -148,6 +149,12 @@ def owners_changed(stop, previous, objects):
             for told in frame['variables'] + frame.get('earlyOwners', []):
                 if OWNER.match(told['type']) and 'pointsTo' in told:
                     held.setdefault(told['pointsTo'], {})[told.get('slot', (frame['call'], told['name']))] = told
+                for i, element in enumerate(told.get('owns', [])):  # a vector's elements that own
+                    if 'pointsTo' in element:
+                        kind = 'std::unique_ptr<>' if 'unique_ptr<' in told['type'] else 'std::shared_ptr<>'
+                        owner = {'name': f"{told['name']}[{i}]", 'type': kind, 'element': [told['name'], i],
+                                 **{key: element[key] for key in ('pointsTo', 'useCount') if key in element}}
+                        held.setdefault(element['pointsTo'], {})[('element', frame['call'], told['name'], i)] = owner
         for name, layers in at['values'].items():
             for layer, fields in layers.items():
                 for field, value in fields.items():
@@ -174,6 +181,9 @@ def owners_changed(stop, previous, objects):
         members = {told['name']: told['member'] for told in gained + lost if 'member' in told}
         if members:
             facts['members'] = members
+        elements = {told['name']: told['element'] for told in gained + lost if 'element' in told}
+        if elements:
+            facts['elements'] = elements
         counts = {told['useCount'] for told in held.values() if 'useCount' in told}
         if len(counts) == 1:
             facts['owners'] = counts.pop()

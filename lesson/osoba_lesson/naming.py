@@ -5,6 +5,7 @@
 # point to. Each sighting says how it holds the object (names.py chooses
 # one name an object, once the run is over).
 import itertools
+import os
 import re
 
 import gdb
@@ -38,7 +39,7 @@ class Holder:
         if self.owner is not None:
             told['owner'] = self.owner
         if self.how in ('variable', 'reference'):
-            told.update(self.where)
+            told.update({key: value for key, value in self.where.items() if key not in ('line', 'at', 'new')})
         return told
 
 
@@ -91,7 +92,7 @@ def roots_of(frames, calls, source, statics):
                         if closure and value.address is not None and closure[0] <= int(value.address) < closure[1]:
                             continue  # what a lambda captured: its closure owns it
                         where = {'block': block.start, 'call': call, **({'parameter': True} if symbol.is_argument else {}),
-                                 **({'reference': True} if reference else {})}
+                                 **({'reference': True} if reference else {}), 'line': symbol.line, 'at': frame.find_sal().line}
                         roots.append((function.name, owner + symbol.name, value, where))
                     except gdb.error:
                         pass  # optimised out, or not yet in reach
@@ -116,15 +117,33 @@ class Naming:
 
     def __init__(self, recorder):
         self.recorder = recorder
+        self.last_lines = {}  # call -> the line that the last stop written was at in it
+
+    def of_the_file(self, kind):
+        """Whether a class is one that the file defines (and is known to the recorder from now on)."""
+        name = self.recorder.kinds.name_of(kind)
+        if name not in self.recorder.kinds.known:
+            try:
+                symbol = gdb.lookup_symbol(name, domain=gdb.SYMBOL_STRUCT_DOMAIN)[0]
+            except gdb.error:
+                return False
+            if symbol is None or symbol.symtab is None or os.path.realpath(symbol.symtab.fullname()) != self.recorder.source:
+                return False
+            self.recorder.kinds.of(kind)
+        return True
 
     def names(self, frames, calls):
         """What each live object is called at this stop, by the path from the variable that owns it."""
         found = []
         for scope, name, value, where in roots_of(frames, calls, self.recorder.source, self.static_values()):
+            # A parameter is new with its call; a variable, once its call has left the line that declares it.
+            where['new'] = where.get('parameter', False) or (
+                'line' in where and self.last_lines.get(where['call']) == where['line'] != where['at'])
             if where.get('reference'):
                 self.name_referred(name, value, found, Holder('reference', scope, None, where))
             else:
                 self.name_in(name, value, found, Holder('variable', scope, None, where), 0)
+        self.last_lines = {call: frame.find_sal().line for frame, call in zip(frames, calls)}
         return found
 
     def name_referred(self, name, value, found, holder):
@@ -171,10 +190,10 @@ class Naming:
     def name_in_struct(self, name, value, kind, found, holder, depth):
         address = int(value.address) if value.address is not None else None
         object_id = self.recorder.object_at(address, self.recorder.kinds.name_of(kind)) if address is not None else None
-        if object_id is None and address is not None and holder.how == 'variable' and holder.where.get('parameter') \
-                and self.recorder.kinds.name_of(kind) in self.recorder.kinds.known:
-            # A parameter of one of the file's classes that no constructor built (a trivial
-            # copy): an object from the start of its call, named by its parameter.
+        if object_id is None and address is not None and holder.how == 'variable' and holder.where.get('new') \
+                and self.of_the_file(kind):
+            # A parameter or a variable of one of the file's classes that no constructor built (a
+            # trivial copy): an object from the start of its call, or from its declaration, named by it.
             object_id = self.recorder.begin_object(address, self.recorder.kinds.name_of(kind), kind, constructed=False)
         if object_id is not None:
             found.append(holder.sighting(object_id, name))

@@ -374,6 +374,8 @@ def variable_named(told, names, set_yet, call):
         shown['was'] = names[told['was']]
     if 'value' in told:
         shown['value'] = named_value(told['value'], names)
+    if 'owns' in told:
+        shown['owns'] = [named_value(element, names) for element in told['owns']]
     if told.get('uninitialised') and not set_yet(call, told):
         shown['value'] = 'not-set'
         shown.pop('pointer', None)

@@ -12,6 +12,8 @@ import gdb
 
 SMART_POINTER = re.compile(r'^std::(unique_ptr|shared_ptr|weak_ptr)<')
 OWNER = re.compile(r'^std::(unique_ptr|shared_ptr)<')
+OWNING_VECTOR = re.compile(r'^std::vector<std::(unique_ptr|shared_ptr)<')
+SHOWN_ELEMENTS = 16
 USE_COUNT = re.compile(r'use count (\d+)')
 SCALAR = (gdb.TYPE_CODE_INT, gdb.TYPE_CODE_FLT, gdb.TYPE_CODE_CHAR, gdb.TYPE_CODE_BOOL, gdb.TYPE_CODE_ENUM, gdb.TYPE_CODE_PTR)
 REFERENCE = (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF)
@@ -99,7 +101,21 @@ def reach(value, recorder, holder):
             if count and not str(kind).startswith('std::unique_ptr') and told.get('pointer') != 'dangling':
                 told['useCount'] = int(count[1])
             return told
+    if kind.code == gdb.TYPE_CODE_STRUCT and OWNING_VECTOR.match(str(kind.unqualified())):
+        return {'value': recorder.value_of(value), 'owns': owned_elements(value, recorder, holder)}
     return {'value': recorder.value_of(value)}
+
+
+def owned_elements(vector, recorder, holder):
+    """What each element of a vector of unique_ptr or shared_ptr owns, as libstdc++'s printer lists them."""
+    printer = gdb.default_visualizer(vector)
+    if printer is None or not hasattr(printer, 'children'):
+        return []
+    owned = []
+    for _, element in itertools.islice(printer.children(), SHOWN_ELEMENTS):
+        told = reach(element if isinstance(element, gdb.Value) else gdb.Value(element), recorder, (holder, len(owned)))
+        owned.append({key: told[key] for key in ('pointsTo', 'pointer', 'was', 'useCount') if key in told})
+    return owned
 
 
 def points(address, recorder, holder=None):

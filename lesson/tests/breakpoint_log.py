@@ -83,7 +83,8 @@ def in_file(frame, source):
 def raw(value):
     """What a value holds, from its own bytes, with no printer: where a pointer,
     a reference or a smart pointer leads ("address"), a shared_ptr's or
-    weak_ptr's use count ("uses"), a number or a truth ("number"); a smart pointer's kind ("smart")."""
+    weak_ptr's use count ("uses"), a number or a truth ("number"); a smart pointer's kind ("smart");
+    each element of a vector of smart pointers ("elements")."""
     kind = value.type.strip_typedefs()
     if kind.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
         target = value.referenced_value()
@@ -101,6 +102,10 @@ def raw(value):
         return {'address': int(value['_M_ptr']), 'uses': int(counts['_M_use_count']) if int(counts) else 0, 'smart': smart[1]}
     if smart:
         return {'address': int(head_pointer(value)), 'smart': 'unique'}
+    if kind.code == gdb.TYPE_CODE_STRUCT and re.match(r'^std::vector<std::(unique|shared)_ptr<', kind.tag or ''):
+        start, finish = value['_M_impl']['_M_start'], value['_M_impl']['_M_finish']
+        count = (int(finish) - int(start)) // start.type.target().sizeof if int(start) else 0
+        return {'elements': [raw(start[i]) for i in range(min(count, 16))]}
     return {}
 
 

@@ -184,6 +184,8 @@ class HeldToTheLog:
                 self.assertEqual({variable['name'] for variable in frame['variables']}, declared, f'{where}, {frame["function"]}')
                 for variable in frame['variables']:
                     reaches(variable, logged['variables'][variable['name']], position, f'{where}: {variable}')
+                    for i, element in enumerate(variable.get('owns', [])):  # a vector's elements that own
+                        reaches(element, logged['variables'][variable['name']]['elements'][i], position, f'{where}: {variable["name"]}[{i}]')
             for claim in (claim for claim in stop['claims'] if claim['kind'] == 'returned-by-name'):
                 # The local's storage, as the call returned, is the caller's variable's now.
                 local = hits[index - 1][1]['frames'][-1]['variables'][claim['facts']['local']]
@@ -205,12 +207,18 @@ class HeldToTheLog:
         since, dying, gone = life  # where in the log the object's building began, its destruction began, and ended
         addresses = every_address[claim['objects'][0]]
         members = claim['facts'].get('members', {})
+        elements = claim['facts'].get('elements', {})
 
         def holding(hit, name):
             # A shared_ptr whose use count is 0 is being destroyed, and owns nothing.
             if name in members:
                 owner, field = members[name]
                 held = [hit['members'].get(str(min(every_address.get(owner, {0}))), {}).get(field, {})]
+            elif name in elements:
+                vector, index = elements[name]
+                held = [(frame['variables'][vector].get('elements') or [{}] * (index + 1))[index:index + 1] for frame in hit['frames']
+                        if vector in frame['variables']]
+                held = [told for found in held for told in found]
             else:
                 held = [frame['variables'][name] for frame in hit['frames'] if name in frame['variables']]
             return any(told.get('address') in addresses and told.get('uses') != 0 for told in held)
@@ -224,7 +232,8 @@ class HeldToTheLog:
         if owners == 0:
             self.assertTrue(dying is not None and previous[0] < dying < current[0], f'{where}: {claim}')
         elif owners is not None:
-            counts = [held.get('uses', 1) for held in [*(told for frame in current[1]['frames'] for told in frame['variables'].values()),
+            variables = [told for frame in current[1]['frames'] for told in frame['variables'].values()]
+            counts = [held.get('uses', 1) for held in [*variables, *(told for variable in variables for told in variable.get('elements', [])),
                                                        *(told for fields in current[1]['members'].values() for told in fields.values())]
                       if held.get('address') in addresses and held.get('smart') in ('unique', 'shared')]
             self.assertIn(owners, counts, f'{where}: {claim}')

@@ -162,6 +162,14 @@ class Examples(HeldToTheLog, unittest.TestCase):
         inside = next(stop for stop in trace['stops'] if stop['frames'] and stop['frames'][-1]['function'] == 'B::B(int)')
         self.assertEqual({told['name']: (told.get('pointer'), told.get('was')) for told in inside['frames'][0]['variables']}, {'p': ('dangling', '*p')})
 
+    def test_an_object_that_no_constructor_builds_is_named_by_its_variable_from_its_declaration(self):
+        trace = self.recorded_and_held('#include <cstdio>\n\nstruct Punkt {\n    int x;\n    int y;\n    ~Punkt() { std::printf("~%d", x); }\n};\n\n'
+                                       'void pokaz(Punkt p)\n{\n    std::printf("%d", p.y);\n}\n\n'
+                                       'int main()\n{\n    Punkt a{1, 2};\n    Punkt b = a;\n    b.x = 3;\n    pokaz(b);\n    return 0;\n}\n')
+        self.assertEqual([call[1:] for call in entered(trace)], [('pokaz::p', 'parameter-ends'), ('b', 'scope-end'), ('a', 'scope-end')])
+        seen = next(stop for stop in trace['stops'] if stop['line'] == 19)  # pokaz(b), about to run
+        self.assertEqual(set(seen['values']), {'a', 'b'})
+
     def test_a_signal_is_told_by_what_raised_it(self):
         cases = [
             ('abort', None, '#include <cstdlib>\nint main()\n{\n    std::abort();\n}\n'),
