@@ -1,12 +1,14 @@
 // Standard output as the run has it so far: what has reached it, and after
-// that, shaded, what still waits in std::cout's buffer; at the end of a run
+// that, shaded, what still waits in the buffer (std::cout's, or C's stdout's,
+// as the program writes); at the end of a run
 // that a signal ended, that text is lost. Under it, at the last stop, how
 // the run ended.
 import { element } from './dom.js';
-import { fill } from './trace.js';
+import { bufferOf, fill } from './trace.js';
 
 const output = document.querySelector('#output');
 const outcome = document.querySelector('#outcome');
+const note = document.querySelector('#buffered-note');
 
 const OUTCOME_CUT = { stops: 'outcomeCutStops', time: 'outcomeCutTime', processes: 'outcomeCutProcesses', threads: 'outcomeCutThreads' };
 
@@ -16,6 +18,7 @@ export function showOutput(trace, index, say) {
   waiting.dataset.buffered = '';
   if (stop.end?.signal) waiting.dataset.lost = '';
   output.replaceChildren(stop.written.slice(0, stop.delivered), waiting);
+  note.textContent = fill(say.bufferedNote, bufferOf(trace), say.and, say);
 
   const { end } = stop;
   outcome.hidden = !end;

@@ -414,7 +414,7 @@ function threwSinceTheThrow(trace, index) {
 }
 
 /** The buffer that waits for standard output, named as the program writes: through std::cout, C's stdout, or both. */
-function bufferOf(trace) {
+export function bufferOf(trace) {
   const writers = trace.writers ?? ['std::cout'];
   const streams = writers.length > 1 ? 'both' : writers[0] === 'std::cout' ? 'cout' : 'stdout';
   return { buffer: { say: `buffer-${streams}` }, stream: streams === 'both' ? { say: 'stream-both' } : { cout: 'std::cout', stdout: 'stdout' }[streams] };

@@ -139,8 +139,8 @@ def dangling(stop, previous):
 
 
 def owners_changed(stop, previous, objects):
-    """The unique_ptr and shared_ptr variables and members that own an object now and did not at
-    the last stop, or the other way round; and how many own it now, where the stop tells."""
+    """The unique_ptr and shared_ptr variables, members and vector elements that own an object now
+    and did not at the last stop, or the other way round; and how many own it now, where the stop tells."""
     types = {(name, layer, field): kind for name, told in objects.items() for layer, fields in told['members'].items() for field, kind in fields}
 
     def owning(at):
