@@ -335,8 +335,8 @@ function ownersChanged(stop) {
   const claims = claimsOf(stop, 'owners-changed');
   const told = new Set();
   for (const claim of claims) {
+    if (told.has(claim)) continue; // the other half of a swap already said
     const other = swappedWith(claim, claims);
-    if (told.has(claim)) continue;
     if (other) {
       told.add(other);
       const values = { first: claim.facts.lost[0], second: claim.facts.gained[0], firstOwns: other.objects[0], secondOwns: claim.objects[0] };
