@@ -206,7 +206,7 @@ def assemble(events, delivered, source, timed_out, time_limit, standard_error=''
     reassigned = Reassigned(source_lines)
     for index, stop in enumerate(stops):
         set_yet.ran(stop)
-        reassigned.ran(stop)
+        reassigned.ran(set_yet.just_ran)
         running = {(f['this']['object'], f['this']['layer']) for f in stop['frames'] if 'this' in f and role(f['function']) == 'constructor'}
         innermost = stop['frames'][-1] if stop['frames'] else {}
         # Where the next stop is a call deeper from here, a base or a member is still to be built.
@@ -314,13 +314,16 @@ class SetYet:
         self.first = {}  # (call, name) -> the value first seen
         self.lines = {}  # call -> the lines of it that have run, or run now in a call they made
         self.about_to_run = None  # (call, line) of the last stop's innermost frame
+        self.just_ran = set()  # the lines, of any call, run or running since the last stop
 
     def ran(self, stop):
         """At each stop: the line that the last stop was about to run has run, and each outer frame's line is running."""
+        self.just_ran = {self.about_to_run[1]} if self.about_to_run is not None else set()
         if self.about_to_run is not None:
             self.lines.setdefault(self.about_to_run[0], set()).add(self.about_to_run[1])
         for frame in stop['frames'][:-1]:
             self.lines.setdefault(frame['call'], set()).add(frame['line'])
+            self.just_ran.add(frame['line'])
         self.about_to_run = (stop['frames'][-1]['call'], stop['frames'][-1]['line']) if stop['frames'] else None
 
     def __call__(self, call, told):
@@ -340,13 +343,11 @@ class Reassigned:
         self.source_lines = source_lines
         self.just_ran = set()  # the lines run since the last stop
         self.since = {}  # (name, the gone object) -> the lines run since the name was first seen dangling
-        self.about_to_run = None
 
-    def ran(self, stop):
-        self.just_ran = {self.about_to_run} - {None} | {frame['line'] for frame in stop['frames'][:-1]}
+    def ran(self, just_ran):
+        self.just_ran = just_ran
         for lines in self.since.values():
-            lines |= self.just_ran
-        self.about_to_run = stop['frames'][-1]['line'] if stop['frames'] else None
+            lines |= just_ran
 
     def __call__(self, name, told):
         """A variable or member as the recorder tells it, by the name that a line assigns."""
@@ -407,9 +408,15 @@ def compiler_written(frame, source_lines):
     return not re.search(re.escape(name) + r'\s*\(', text) or re.search(r'=\s*default\b', text) is not None
 
 
+def initialiser_of(text, layer):
+    """Where a constructor's line names a base after its parameters and its colon (not in the
+    class's list of bases): the match, its group 2 the base's name."""
+    return re.search(r'\)\s*(noexcept\s*)?:[^;{]*?(?:^|[\s,:])(' + re.escape(layer) + r')\s*[({]', text)
+
+
 def initialiser(text, layer):
     """A base's initialiser as the constructor's line writes it after its colon: `Zwierze(imie)`."""
-    start = re.search(r'\)\s*(noexcept\s*)?:[^;{]*?(?:^|[\s,:])(' + re.escape(layer) + r')\s*[({]', text)
+    start = initialiser_of(text, layer)
     depth, end = 0, start.end() - 1
     for end in range(start.end() - 1, len(text)):
         depth += {'(': 1, '{': 1, ')': -1, '}': -1}.get(text[end], 0)
@@ -485,9 +492,7 @@ def cause(frame, caller, objects, stop, source_lines, temporary, held, owner, ex
                 return 'virtual-base' if constructing else 'virtual-base-destructor'
             if constructing:
                 text = source_lines[caller['line'] - 1]
-                # Named after the constructor's parameters and its colon, not in the class's list of bases.
-                named = re.search(r'\)\s*(noexcept\s*)?:[^;{]*?(^|[\s,:])' + re.escape(layer) + r'\s*[({]', text)
-                return 'initialiser-list' if named else 'base-constructor'
+                return 'initialiser-list' if initialiser_of(text, layer) else 'base-constructor'
             return 'base-destructor'
         if owner is not None and owner == caller['this']['object']:
             return 'member' if constructing else 'member-destructor'

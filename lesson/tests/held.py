@@ -216,9 +216,8 @@ class HeldToTheLog:
                 held = [hit['members'].get(str(min(every_address.get(owner, {0}))), {}).get(field, {})]
             elif name in elements:
                 vector, index = elements[name]
-                held = [(frame['variables'][vector].get('elements') or [{}] * (index + 1))[index:index + 1] for frame in hit['frames']
-                        if vector in frame['variables']]
-                held = [told for found in held for told in found]
+                held = [frame['variables'][vector]['elements'][index] for frame in hit['frames']
+                        if index < len(frame['variables'].get(vector, {}).get('elements', []))]
             else:
                 held = [frame['variables'][name] for frame in hit['frames'] if name in frame['variables']]
             return any(told.get('address') in addresses and told.get('uses') != 0 for told in held)
