@@ -2,7 +2,7 @@
 // told as events, and the choices that the page offers for "what happens
 // next?": the one right event and the most tempting of the lesson's other
 // events. Everything comes from the recording.
-import { callsOf, displayName, fill, plainValue, readable, sameFrame } from './trace.js';
+import { callsOf, displayName, fill, plainValue, readable, roleOf, sameFrame } from './trace.js';
 
 /** How many frames two stops share from main up. */
 function sharedDepth(stop, next) {
@@ -41,10 +41,15 @@ function eventsBetween(trace, index) {
       events.push({ kind: 'set-member', ...who(running), member, value: plainValue(value) });
     }
   }
-  if (next.written.length > stop.written.length) {
-    events.push({ kind: 'write', ...who(running), message: next.written.slice(stop.written.length).replace(/^\n|\n$/g, '') });
-  }
   const shared = sharedDepth(stop, next);
+  if (next.written.length > stop.written.length) {
+    const message = next.written.slice(stop.written.length).replace(/^\n|\n$/g, '');
+    // Where the call returns into a constructor or a function that returns too before the next stop, their
+    // code ran after it (a derived class's body after its base's): whose text it is, the stops do not tell.
+    // A destructor's body has run before the calls it makes.
+    const after = stop.frames.slice(shared, -1).some((frame) => roleOf(frame) !== 'destructor');
+    events.push(after ? { kind: 'written', message } : { kind: 'write', ...who(running), message });
+  }
   for (const frame of stop.frames.slice(shared).reverse()) events.push({ kind: 'return', ...who(frame) });
   const calls = callsOf(next);
   for (const call of calls.slice(shared)) events.push(callEvent(trace, next, call));
@@ -71,7 +76,7 @@ function callEvent(trace, stop, { frame, calledBy }) {
 // Which of a transition's events a learner is asked to predict: the
 // message a body writes, else what an initialiser sets, std::fflush, the
 // first call, the first return, main's return.
-const PRIMARY = ['write', 'set-member', 'flush', 'call', 'return', 'main-returns', 'exit-flush'];
+const PRIMARY = ['write', 'written', 'set-member', 'flush', 'call', 'return', 'main-returns', 'exit-flush'];
 
 /** The one event that answers "what happens next?" at stop `index`. */
 function nextEvent(trace, index) {

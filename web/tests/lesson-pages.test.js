@@ -11,6 +11,7 @@ import { basename, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
+import { choicesAt, sayEvent } from '../predict.js';
 import { RESTS_ON, fill, narrationOf } from '../trace.js';
 import { words } from '../words.js';
 import { launch } from './engines/engines.js';
@@ -111,6 +112,16 @@ test('where a smart pointer takes hold of an object or lets it go, the page says
   assert.doesNotMatch(back, /let go|now owns/);
   assert.match(said('unique-ptr', 'en', atLine(17)), /^u has let go of \*u \(2\), which lives on: surowy holds its address now, a plain pointer,/);
   assert.match(said('unique-ptr', 'pl', atLine(17)), /^u nie jest już właścicielem \*u \(2\), ale obiekt istnieje dalej: jego adres trzyma teraz surowy,/);
+});
+
+test('predict mode says whose body writes only where the stops tell it', () => {
+  const page = lessons.find((lesson) => lesson.id === 'initialiser').trace;
+  // The page holds the text once, and each stop its length, as the page expands it.
+  const trace = { ...page, stops: page.stops.map((stop) => ({ ...stop, written: page.text.slice(0, stop.written) })) };
+  // Inside Zwierze(std::string): it returns, and Pies(std::string) with it, before main's next stop; both bodies write.
+  const inside = trace.stops.findIndex((stop) => stop.frames.at(-1)?.function.startsWith('Zwierze::Zwierze'));
+  const right = choicesAt(trace, 'initialiser', inside).find((choice) => choice.right);
+  assert.equal(sayEvent(trace, right.event, words.en), '“Zwierze Burek\nPies Burek” is written');
 });
 
 test('each example’s page runs to the bytes and the status of the same program run natively', async () => {

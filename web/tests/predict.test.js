@@ -28,6 +28,8 @@ function happens(trace, i, event) {
   switch (event.kind) {
     case 'write':
       return next.written === `${stop.written}\n${event.message}` && isIt(stop.frames.at(-1));
+    case 'written':
+      return next.written === `${stop.written}\n${event.message}`;
     case 'set-member': {
       const layer = stop.frames.at(-1).this?.layer;
       return layer !== undefined && next.values[event.object]?.[layer]?.[event.member]?.text === event.value && !stop.values[event.object]?.[layer];
