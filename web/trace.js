@@ -367,6 +367,8 @@ export const RESTS_ON = {
   objectBuiltWith: 'ctor-returned',
   otherGone: 'dtor-returned',
   othersGone: 'dtor-returned',
+  goneSince: 'dtor-returned',
+  goneSinceMany: 'dtor-returned',
   constructorThrew: 'ctor-threw',
   constructorLeft: 'ctor-threw',
   partsGone: 'ctor-threw',
@@ -551,7 +553,7 @@ export function narrationOf(trace, index) {
   const next = stops[index + 1];
   if (stop.frames.length === 0) {
     // The process has ended: what the exit-time clean-up flushed is delivered.
-    return [{ key: 'ended', values: { status: trace.status, bytes: stop.delivered, ...bufferOf(trace) }, ahead: false }];
+    return [...goneSince(stop, []), { key: 'ended', values: { status: trace.status, bytes: stop.delivered, ...bufferOf(trace) }, ahead: false }];
   }
   const calls = callsOf(stop);
   const call = calls.at(-1);
@@ -591,6 +593,8 @@ export function narrationOf(trace, index) {
   const isNew = !sameFrame(previous?.frames[stop.frames.length - 1], frame);
 
   let keys;
+  // The objects that the return to a function says are gone, where one does.
+  const goneSaid = [];
   if (!previous) {
     keys = [stop.frames[0].function === 'main()' ? 'start' : 'startStatic', call.role === 'function' ? nextAtMain(stop, next) : 'line'];
     if (call.role !== 'function') keys = ['startStatic', ...entered(trace, index, call, values)];
@@ -639,6 +643,7 @@ export function narrationOf(trace, index) {
         values.others = others;
         keys.push(others.length > 1 ? 'othersGone' : 'otherGone');
       }
+      goneSaid.push(values.object, ...others);
       if (partly) values.untouched = object.layers.filter(({ state }) => state === 'never-torn-down').map(({ layer }) => layer);
       if (object.freed && !previous.freed.includes(object.name)) {
         values.pointer = object.pointer?.name;
@@ -697,11 +702,19 @@ export function narrationOf(trace, index) {
     keys = keys.filter((key) => key !== 'line');
     keys.push(CUT_SAID[stop.end.cut]);
   }
-  const told = keys.map((key) => ({ key, values, ahead: AHEAD.has(key), ...restingOn(key, trace, index) }));
+  const told = [...goneSince(stop, goneSaid), ...keys.map((key) => ({ key, values, ahead: AHEAD.has(key), ...restingOn(key, trace, index) }))];
   // Said before what runs next, after what has happened.
   const at = told.findIndex(({ key, ahead }) => ahead || key === 'line');
   told.splice(at === -1 ? told.length : at, 0, ...owners.map(({ key, claim, values: own }) => ({ key, values: { ...values, ...own }, ahead: false, claim })));
   return told;
+}
+
+/** Every object whose destructor returned since the last stop, where no other sentence of the stop says it is gone. */
+function goneSince(stop, said) {
+  const returned = claimsOf(stop, 'dtor-returned').filter(({ facts }) => facts.complete);
+  const gone = [...new Set(returned.map(({ objects }) => objects[0]))].filter((name) => !said.includes(name));
+  if (!gone.length) return [];
+  return [{ key: gone.length > 1 ? 'goneSinceMany' : 'goneSince', values: { ended: gone }, ahead: false, claim: returned[0] }];
 }
 
 // The sentences that tell of the stop before, or of the next.

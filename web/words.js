@@ -212,6 +212,8 @@ export const words = {
     objectGone: '{returned} has returned, and so have the destructors that called it: {object} is gone, the most derived layer first.',
     otherGone: 'So has the destructor of {others}: {others} is gone too.',
     othersGone: 'So have the destructors of {others}: they are gone too.',
+    goneSince: 'The destructor of {ended} has returned: {ended} is gone.',
+    goneSinceMany: 'The destructors of {ended} have returned: they are gone.',
     objectGonePartly:
       '{returned} has returned: only its own layer was torn down. The {untouched} layers of {object} were never torn down: their destructors never ran.',
     freed: 'delete has now freed the memory of {object}: {pointer} still holds its address, but nothing lives there any more.',
@@ -520,6 +522,8 @@ export const words = {
       '{returned} zakończył działanie, a wraz z nim destruktory, które go wywołały: {object} już nie istnieje, zniszczony od warstwy najbardziej pochodnej.',
     otherGone: 'Zakończył się też destruktor {others}: {others} także już nie istnieje.',
     othersGone: 'Zakończyły się też destruktory {others}: te obiekty także już nie istnieją.',
+    goneSince: 'Destruktor {ended} zakończył działanie: {ended} już nie istnieje.',
+    goneSinceMany: 'Destruktory {ended} zakończyły działanie: te obiekty już nie istnieją.',
     objectGonePartly:
       '{returned} zakończył działanie: zniszczona została tylko jego własna warstwa. Warstwy {untouched} obiektu {object} nigdy nie zostały zniszczone: ich destruktory się nie wykonały.',
     freed: 'delete zwolnił właśnie pamięć {object}: {pointer} wciąż przechowuje jej adres, ale nic już tam nie żyje.',

@@ -12,7 +12,7 @@ import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
 import { choicesAt, sayEvent } from '../predict.js';
-import { RESTS_ON, fill, narrationOf } from '../trace.js';
+import { RESTS_ON, claimsOf, fill, narrationOf } from '../trace.js';
 import { words } from '../words.js';
 import { launch } from './engines/engines.js';
 import { measureLesson, workedOn } from './layout.js';
@@ -69,6 +69,18 @@ test('every reason that a stop gives rests on a claim of that stop, no sentence 
         const polish = fill(words.pl[key], values, words.pl.and, words.pl);
         assert.doesNotMatch(polish, english, `${id} stop ${i + 1}: ${key}`);
         for (const said of [polish, fill(words.en[key], values, words.en.and, words.en)]) assert.doesNotMatch(said, /\{\w+\}/, `${id} stop ${i + 1}: ${said}`);
+      }
+    });
+  }
+});
+
+test('every object whose destructor returned since the last stop is said there to be gone', () => {
+  const SAY_GONE = { objectGone: 'object', objectGoneAlone: 'object', otherGone: 'others', othersGone: 'others', goneSince: 'ended', goneSinceMany: 'ended' };
+  for (const { id, trace } of lessons) {
+    trace.stops.forEach((stop, i) => {
+      const said = narrationOf(trace, i).flatMap(({ key, values }) => (SAY_GONE[key] ? [values[SAY_GONE[key]]].flat() : []));
+      for (const { objects } of claimsOf(stop, 'dtor-returned').filter(({ facts }) => facts.complete)) {
+        assert.ok(said.includes(objects[0]), `${id} stop ${i + 1}: ${objects[0]} is gone, said: ${said}`);
       }
     });
   }
