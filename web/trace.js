@@ -649,9 +649,9 @@ export function narrationOf(trace, index) {
         values.pointer = object.pointer?.name;
         // That the pointer still holds the address, only where it does: it may have moved on.
         const holding = claimsOf(stop, 'pointer-dangles', object.name).some(({ facts }) => facts.variables.includes(values.pointer));
-        // Where more than the one pointer dangle, the sentence that names them all says it.
-        const others = claimsOf(stop, 'pointer-dangles', object.name).some(({ facts }) => facts.variables.length > 1);
-        keys.push(holding && !others ? 'freed' : 'freedPlain');
+        // The sentence that says its pointers dangle says it, where the stop says that one.
+        const saidDangling = claimsOf(stop, 'pointer-dangles')[0]?.objects[0] === object.name;
+        keys.push(holding && !saidDangling ? 'freed' : 'freedPlain');
       }
       keys.push(nextAtMain(stop, next));
     } else {

@@ -173,7 +173,6 @@ def assemble(events, delivered, source, timed_out, time_limit, standard_error=''
         elif kind == 'object':
             objects[event['id']] = event
         elif kind == 'stop':
-            sightings.extend(event['names'])
             for seen in event['names']:
                 if 'pointer' in seen:
                     pointers.setdefault((seen['object'], seen['name']), seen['pointer'])
@@ -183,6 +182,9 @@ def assemble(events, delivered, source, timed_out, time_limit, standard_error=''
         elif kind in ('end', 'cut', 'refused'):
             outcome = event
     exceptions = {stop['event']['object'] for stop in stops if (stop['event'] or {}).get('object') is not None}
+    # A pointer that dangles names no object: one built where its object was is not its.
+    for stop, dangling in zip(stops, dangling_pointers(stops, source_lines)):
+        sightings.extend(seen for seen in stop['names'] if pointer_of(seen) not in dangling)
     names, temporaries, held = choose(objects, sightings, exceptions)
     owners = {i: owner_of(i, o, held) for i, o in objects.items()}
     trace = {
@@ -303,6 +305,32 @@ def assemble(events, delivered, source, timed_out, time_limit, standard_error=''
     for stop, claims in zip(trace['stops'], said):
         stop['claims'] = claims
     return trace
+
+
+def dangling_pointers(stops, source_lines):
+    """For each stop, the pointer variables that dangle there, as (function, name) where the
+    name is written as a sighting writes it: until a line assigns such a pointer, an object
+    built at its object's place is not what it points to."""
+    lines, reassigned = SetYet(source_lines), Reassigned(source_lines)
+    each = []
+    for stop in stops:
+        lines.ran(stop)
+        reassigned.ran(lines.just_ran)
+        each.append({(frame['function'], scoped(frame['function'], told['name'])) for frame in stop['frames']
+                     for told in frame.get('variables', []) if reassigned(told['name'], told).get('pointer') == 'dangling'})
+    return each
+
+
+def scoped(function, name):
+    """A local variable's name as a sighting writes it: `p` in main(), `f::p` in any other function."""
+    return name if function == 'main()' else '::'.join(name_parts(function) + [name])
+
+
+def pointer_of(seen):
+    """The pointer variable, as (function, name), through which a sighting names an object, if it is one."""
+    if seen['how'] != 'pointer':
+        return None
+    return seen.get('scope'), seen['pointer']['name'] if 'pointer' in seen else re.sub(r'\[\d+\]$', '', seen['name'])
 
 
 class SetYet:

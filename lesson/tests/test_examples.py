@@ -162,6 +162,13 @@ class Examples(HeldToTheLog, unittest.TestCase):
         inside = next(stop for stop in trace['stops'] if stop['frames'] and stop['frames'][-1]['function'] == 'B::B(int)')
         self.assertEqual({told['name']: (told.get('pointer'), told.get('was')) for told in inside['frames'][0]['variables']}, {'p': ('dangling', '*p')})
 
+    def test_an_object_built_where_a_dangling_pointer_points_is_named_by_the_pointer_that_the_program_gives_it(self):
+        trace = self.recorded_and_held('struct A {\n    int x;\n    A(int v) : x(v) {}\n    ~A() {}\n};\n\n'
+                                       'int main()\n{\n    A* p = new A(1);\n    delete p;\n    A* q = new A(2);\n    delete q;\n'
+                                       '    p = new A(3);\n    delete p;\n    return 0;\n}\n')
+        built = {stop['frames'][-1]['this']['object'] for stop in trace['stops'] if stop['frames'] and 'this' in stop['frames'][-1]}
+        self.assertEqual(built, {'*p', '*q', '*p (2)'})
+
     def test_an_object_that_no_constructor_builds_is_named_by_its_variable_from_its_declaration(self):
         trace = self.recorded_and_held('#include <cstdio>\n\nstruct Punkt {\n    int x;\n    int y;\n    ~Punkt() { std::printf("~%d", x); }\n};\n\n'
                                        'void pokaz(Punkt p)\n{\n    std::printf("%d", p.y);\n}\n\n'

@@ -50,10 +50,12 @@ class Generated(HeldToTheLog, unittest.TestCase):
                 self.assert_true_of_the_run(trace, source.read_text().split('\n'))
                 if node:
                     Path(work, 'trace.json').write_text(json.dumps(trace))
-                    for language in ('en', 'pl'):
-                        told = subprocess.run([node, str(TELL), str(Path(work, 'trace.json')), language],
-                                              capture_output=True, text=True, check=True).stdout
-                        self.assertNotRegex(told, r'\{\w+\}|undefined(?! behaviour)', f'seed {seed}, {language}')
+                    told = {language: subprocess.run([node, str(TELL), str(Path(work, 'trace.json')), language],
+                                                     capture_output=True, text=True, check=True).stdout for language in ('en', 'pl')}
+                    for language, sentences in told.items():
+                        self.assertNotRegex(sentences, r'\{\w+\}|undefined(?! behaviour)', f'seed {seed}, {language}')
+                    # That a pointer still holds a freed object's place is said once a stop.
+                    self.assertNotRegex(told['en'], r'nothing lives there any more\.[^\n]* still holds the place', f'seed {seed}')
 
     def assert_true_of_the_run(self, trace, source_lines):
         names = [told['name'] for told in trace['objects']]
@@ -65,6 +67,13 @@ class Generated(HeldToTheLog, unittest.TestCase):
         for kind in ('constructor', 'destructor'):
             objects = [name for _, role, name in calls if role == kind]
             self.assertEqual(len(objects), len(set(objects)), f'each object is {kind}ed once: {sorted(objects)}')
+        # An object named after a plain pointer is one that the pointer points to, at some stop.
+        variables = [told for stop in trace['stops'] for frame in stop['frames'] for told in frame['variables']]
+        for name in names:
+            pointer = re.fullmatch(r'\*(\w+)(?: \(\d+\))?', name)
+            if pointer and any(told['name'] == pointer[1] and told['type'].endswith('*') for told in variables):
+                self.assertTrue(any(told['name'] == pointer[1] and told.get('pointsTo') == name for told in variables),
+                                f'{name} is named after {pointer[1]}, which never points to it')
         # A pointer that dangles points to no object until a line that assigns it has run.
         dangled = {}
         for index, stop in enumerate(trace['stops']):
