@@ -43,7 +43,8 @@ def choose(objects, sightings, exceptions=()):
         if object_id in best:
             name = best[object_id]['name']
         elif told.get('memberOf') and told['memberOf']['object'] in chosen:
-            name = f"{chosen[told['memberOf']['object']]}.{told['memberOf']['field']}"
+            owner = chosen[told['memberOf']['object']]
+            name = f"({owner}).{told['memberOf']['field']}" if owner.startswith('*') else f"{owner}.{told['memberOf']['field']}"
         else:
             kind = 'exception' if object_id in exceptions else told['storage']
             counts[kind] += 1

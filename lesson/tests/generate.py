@@ -1,7 +1,7 @@
 """Small C++ programs of a course's constructs, each made from a seed and the
 same for the same seed: classes with a base and members, raw and smart
-pointers, swap, reset, release and std::move, a vector of owners, parameters
-and returns by value, exceptions.
+pointers, swap, reset, release and std::move, a vector of owners, a weak_ptr,
+two plain pointers to one object, parameters and returns by value, exceptions.
     python3 -m tests.generate SEED     prints the program of SEED"""
 import random
 import sys
@@ -146,8 +146,22 @@ class Program:
         self.say(f'Pochodna* q{n} = new Pochodna({self.number()});')
         self.say(f'delete q{n};')
 
+    def alias(self):
+        n = self.number()
+        self.say(f'Pochodna* a{n} = new Pochodna({n});')
+        self.say(f'Pochodna* b{n} = a{n};')
+        self.say(f'delete a{n};')
+        self.say(f'b{n} = nullptr;')
+
+    def watched(self):
+        n = self.number()
+        self.say(f'auto s{n} = std::make_shared<Pochodna>({n});')
+        self.say(f'std::weak_ptr<Pochodna> o{n} = s{n};')
+        self.say(f's{n}.reset();')
+        self.say(f'std::cout << o{n}.expired() << "\\n";')
+
     def text(self):
-        choices = [self.local, self.owner, self.queue, self.shared, self.block, self.throws, self.reuse]
+        choices = [self.local, self.owner, self.queue, self.shared, self.block, self.throws, self.reuse, self.alias, self.watched]
         for _ in range(self.random.randint(3, 5)):
             allowed = choices + [self.swap] * (len(self.owners) > 1) + [self.reset, self.release, self.move] * bool(self.owners) \
                 + [self.by_value] * bool(self.objects)
