@@ -330,7 +330,9 @@ def pointer_of(seen):
     """The pointer variable, as (function, name), through which a sighting names an object, if it is one."""
     if seen['how'] != 'pointer':
         return None
-    return seen.get('scope'), seen['pointer']['name'] if 'pointer' in seen else re.sub(r'\[\d+\]$', '', seen['name'])
+    # One object is named *p, with the pointer's name; each of an array's, p[i].
+    pointer = seen['pointer']['name'] if 'pointer' in seen else re.sub(r'\[\d+\]$', '', seen['name'])
+    return seen.get('scope'), pointer
 
 
 class SetYet:
