@@ -522,8 +522,8 @@ export const words = {
       '{returned} zakończył działanie, a wraz z nim destruktory, które go wywołały: {object} już nie istnieje, zniszczony od warstwy najbardziej pochodnej.',
     otherGone: 'Zakończył się też destruktor {others}: {others} także już nie istnieje.',
     othersGone: 'Zakończyły się też destruktory {others}: te obiekty także już nie istnieją.',
-    goneSince: 'Destruktor {ended} zakończył działanie: {ended} już nie istnieje.',
-    goneSinceMany: 'Destruktory {ended} zakończyły działanie: te obiekty już nie istnieją.',
+    goneSince: 'Destruktor obiektu {ended} zakończył działanie: {ended} już nie istnieje.',
+    goneSinceMany: 'Destruktory obiektów {ended} zakończyły działanie: te obiekty już nie istnieją.',
     objectGonePartly:
       '{returned} zakończył działanie: zniszczona została tylko jego własna warstwa. Warstwy {untouched} obiektu {object} nigdy nie zostały zniszczone: ich destruktory się nie wykonały.',
     freed: 'delete zwolnił właśnie pamięć {object}: {pointer} wciąż przechowuje jej adres, ale nic już tam nie żyje.',
