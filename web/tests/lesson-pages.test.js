@@ -342,3 +342,17 @@ test('a program whose text tries to break out of the page is shown as text, and 
   assert.deepEqual([shown.bold, shown.scripts], [0, 2]);
   assert.deepEqual(page.errors, []);
 });
+
+test('on a phone, a sentence that names a long library type does not make the page scroll sideways', async () => {
+  const phone = await engine.open({ width: 360, height: 740 });
+  const { trace } = lessons.find((lesson) => lesson.id === 'queue');
+  const stop = trace.stops.findIndex((s) => s.frames.at(-1)?.function === 'Zadanie::~Zadanie()' && s.claims?.some(({ kind }) => kind === 'dtor-returned')) + 1;
+  await phone.goto(`${pathToFileURL(join(work, 'examples.html')).href}#lesson=queue&stop=${stop}&lang=pl&predict=0`);
+  const shown = await phone.evaluate(() => ({
+    narration: document.querySelector('#narration').textContent,
+    sideways: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+  }));
+  assert.match(shown.narration, /std::vector<std::unique_ptr<Zadanie>>::~vector/);
+  assert.equal(shown.sideways, 0);
+  await phone.close();
+});
