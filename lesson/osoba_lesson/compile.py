@@ -1,7 +1,8 @@
 # Builds one C++ file as the recording needs it: g++ -std=c++17 -O0 -g,
-# into a folder of the caller's, with g++'s own diagnostics kept for the
-# learner to read.
+# with -Wall -Wextra, into a folder of the caller's, with g++'s own
+# diagnostics kept for the learner to read.
 import os
+import re
 import shutil
 import signal
 import struct
@@ -31,7 +32,10 @@ def find(tool):
     return found
 
 
-def build(source, program, timeout=60, wrap=list, cancelled=lambda: False):
+WARNINGS = ('-Wall', '-Wextra')
+
+
+def build(source, program, timeout=60, wrap=list, cancelled=lambda: False, flags=WARNINGS):
     """Compiles `source` into `program`; `program` is None where g++ refused it,
     took too long, or was ended because `cancelled()` came true. `wrap` puts
     the command inside what confines it."""
@@ -41,7 +45,7 @@ def build(source, program, timeout=60, wrap=list, cancelled=lambda: False):
     # could fill; g++ runs in a session of its own, so that cc1plus, as and
     # ld end with it.
     with open(f'{program}.g++', 'w+b') as said, \
-            subprocess.Popen(wrap([compiler, '-std=c++17', '-O0', '-g', '-o', program, source]), stdin=subprocess.DEVNULL,
+            subprocess.Popen(wrap([compiler, '-std=c++17', '-O0', '-g', *flags, '-o', program, source]), stdin=subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL, stderr=said, start_new_session=True) as done:
         try:
             while done.poll() is None:
@@ -55,6 +59,24 @@ def build(source, program, timeout=60, wrap=list, cancelled=lambda: False):
             raise
         said.seek(0)
         return Built(program if done.returncode == 0 else None, said.read().decode('utf-8', 'replace'))
+
+
+def diagnostics(said, source):
+    """g++'s errors and warnings in the file itself, each with its line and
+    column, as g++ wrote them; a note that follows one (where a returned
+    local was declared) is kept with it."""
+    found = []
+    pattern = re.compile(rf'^{re.escape(source)}:(\d+):(\d+): (fatal error|error|warning|note): (.*)$')
+    for line in said.splitlines():
+        match = pattern.match(line)
+        if not match:
+            continue
+        told = {'line': int(match[1]), 'column': int(match[2]), 'severity': match[3], 'text': match[4]}
+        if told['severity'] != 'note':
+            found.append(told)
+        elif found:
+            found[-1].setdefault('notes', []).append({key: told[key] for key in ('line', 'column', 'text')})
+    return found
 
 
 # What a program takes from the C library to write to standard output through stdout's buffer

@@ -39,3 +39,12 @@ def role_of(function):
     if len(parts) < 2 or parts[-1].lstrip('~') != parts[-2].split('<')[0]:
         return 'function'
     return 'destructor' if parts[-1].startswith('~') else 'constructor'
+
+
+def copy_kind(function):
+    """'copy' or 'move' for a copy or move constructor or assignment, whose one parameter is its own class; else None."""
+    parts = name_parts(function)
+    own = '::'.join(parts[:-1])
+    if len(parts) < 2 or parts[-1] not in (parts[-2].split('<')[0], 'operator='):
+        return None
+    return {f'({own} const&)': 'copy', f'({own}&&)': 'move'}.get(function[len('::'.join(parts)):])

@@ -19,7 +19,7 @@ import gdb
 
 # GDB reads this file as a script, not as a module of its package.
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from functions import name_parts, role_of  # noqa: E402
+from functions import copy_kind, name_parts, role_of  # noqa: E402
 from names import unused  # noqa: E402
 import ends  # noqa: E402
 import naming  # noqa: E402
@@ -30,6 +30,9 @@ STRING_TYPE = re.compile(r'^std::(__cxx11::)?basic_string<char[,>]')
 SHOWN_CHARACTERS = 200
 SHOWN_ELEMENTS = 16
 SHOWN_COUNT = 1000
+# Where a call begins, the register of its second integer argument: the source of a
+# copy that the compiler wrote, whose parameter the debug information does not name.
+SECOND_ARGUMENT = {'i386:x86-64': 'rsi', 'aarch64': 'x1', 'arm': 'r1'}
 
 
 def in_source(frame, source):
@@ -155,6 +158,7 @@ class Recorder:
         self.next_call = 0
         self.stopped_by = None  # the event that GDB's last stop reported
         self.naming = naming.Naming(self)
+        self.slices = {}  # call number -> the object of a more derived class that a copy of a base copies, or None
 
     def emit(self, record):
         self.events.write(json.dumps(record) + '\n')
@@ -338,8 +342,12 @@ class Recorder:
                 return True  # the compiler's own bookkeeping, on no line that declares a static object
         calls = self.call_numbers(frames)
         described = self.describe_frames(frames)
-        for told, call in zip(described, calls):
+        for frame, told, call in zip(frames, described, calls):
             told['call'] = call
+            if call not in self.slices:
+                self.slices[call] = self.sliced_from(frame, told)
+            if self.slices[call] is not None:
+                told['slicedFrom'] = self.slices[call]
         self.previous_frames = described
         identity = (frames[-1].find_sal().line, tuple((f['function'], str(f.get('this'))) for f in described))
         pc = frames[-1].pc()
@@ -372,6 +380,29 @@ class Recorder:
             self.emit({'type': 'cut', 'why': 'stops', 'stops': self.stops})
             return False
         return True
+
+    def sliced_from(self, frame, told):
+        """Where a copy or a move of an object's most derived class, as its call begins, takes its
+        source from an object of a class derived from it: that object, which only its base is copied of."""
+        if 'this' not in told or copy_kind(told['function']) is None:
+            return None
+        new = self.objects.get(told['this']['object'])
+        if new is None or new['class'] != told['this']['layer']:
+            return None
+        arguments = [symbol for symbol in function_block(frame.pc()) if symbol.is_argument and symbol.name != 'this']
+        try:
+            if arguments:
+                address = int(arguments[0].value(frame).referenced_value().address)
+            elif self.at_entry(frame) and frame.architecture().name() in SECOND_ARGUMENT:
+                address = int(frame.read_register(SECOND_ARGUMENT[frame.architecture().name()]))
+            else:
+                return None
+        except (gdb.error, ValueError):
+            return None
+        source = self.object_at(address, new['class'])
+        if source is None or source == told['this']['object'] or self.objects[source]['class'] == new['class']:
+            return None
+        return source
 
     def exception_object(self):
         """At a throw or a catch: the class of the exception object, which the

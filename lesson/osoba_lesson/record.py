@@ -12,12 +12,14 @@ import shlex
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 from pathlib import Path
 
-from . import compile as compiling, sandbox
+from . import compile as compiling, sandbox, sanitizer
 from .claims import claims_of
 from .functions import name_parts, role_of as role
+from .mistakes import mistakes_of
 from .names import choose
 
 RECORDER = Path(__file__).with_name('gdb_recorder.py')
@@ -55,72 +57,89 @@ def record(source, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None, li
         def confined(command):
             return grouped + sandbox.confined(command, work) if limits else command
         program = os.path.join(work, 'program')
-        compile_limits = limits.prlimit(processes=False) if limits else []
-        built = compiling.build(source, program, wrap=lambda command: confined(compile_limits + command),
-                                timeout=limits.wall_seconds if limits else 60,
-                                cancelled=cancel.is_set if cancel else lambda: False)
-        if cancel is not None and cancel.is_set():
-            raise Cancelled()
-        if built.program is None:
-            raise CompileError(built.diagnostics)
-        gdb = compiling.find('gdb')
-        events = os.path.join(work, 'events.jsonl')
-        output = os.path.join(work, 'output')
-        errors = os.path.join(work, 'errors')
         empty = os.path.join(work, 'stdin')
         Path(empty).write_bytes(b'')
-        wrapper = shlex.join(limits.prlimit()) if limits else None
-        call = f'record({program!r}, {source!r}, {events!r}, {output!r}, {errors!r}, {stdin or empty!r}, {int(max_stops)}, {wrapper!r})'
-        started = time.monotonic()
-        gdb_said = open(os.path.join(work, 'gdb.log'), 'w+b')  # a file, never a pipe that could fill
-        gdb_run = subprocess.Popen(confined([gdb, '-batch', '-nx', '-x', str(RECORDER), '-ex', f'python {call}']),
-                                   stdin=subprocess.DEVNULL, stdout=gdb_said, stderr=gdb_said,
-                                   start_new_session=True, cwd=work)
-        timed_out = False
-        seen = 0
+        over = threading.Event()  # the witness ends with the recording, whatever ends it
+        witness = sanitizer.Witness(source, work, confined, limits, stdin or empty, lambda: over.is_set() or bool(cancel and cancel.is_set()),
+                                    time_limit)
         try:
-            while gdb_run.poll() is None:
-                if cancel is not None and cancel.is_set():
-                    raise Cancelled()
-                if time.monotonic() - started > time_limit:
-                    timed_out = True
-                    os.killpg(gdb_run.pid, signal.SIGKILL)
-                    break
-                if on_stop is not None and os.path.exists(events):
-                    count = count_stops(events)
-                    if count != seen:
-                        seen = count
-                        on_stop(count)
-                time.sleep(0.05)
-        except BaseException:
-            # Cancelled, or the caller interrupted: GDB, in a session of its own, goes too.
-            os.killpg(gdb_run.pid, signal.SIGKILL)
-            gdb_run.wait()
-            gdb_said.close()
-            raise
+            trace, built = recorded(source, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel)
+            trace['warnings'] = [told for told in compiling.diagnostics(built.diagnostics, source) if told['severity'] == 'warning']
+            found = witness.findings(source)
+            trace['witness'] = 'AddressSanitizer' if found is not None else None
+            trace['mistakes'] = mistakes_of(trace, found or [], trace['warnings'])
+            return trace
+        finally:
+            over.set()
+            witness.join()
+
+
+def recorded(source, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel):
+    """The trace of the debugged build's run, and that build."""
+    compile_limits = limits.prlimit(processes=False) if limits else []
+    built = compiling.build(source, program, wrap=lambda command: confined(compile_limits + command),
+                            timeout=limits.wall_seconds if limits else 60,
+                            cancelled=cancel.is_set if cancel else lambda: False)
+    if cancel is not None and cancel.is_set():
+        raise Cancelled()
+    if built.program is None:
+        raise CompileError(built.diagnostics)
+    gdb = compiling.find('gdb')
+    events = os.path.join(work, 'events.jsonl')
+    output = os.path.join(work, 'output')
+    errors = os.path.join(work, 'errors')
+    wrapper = shlex.join(limits.prlimit()) if limits else None
+    call = f'record({program!r}, {source!r}, {events!r}, {output!r}, {errors!r}, {stdin or empty!r}, {int(max_stops)}, {wrapper!r})'
+    started = time.monotonic()
+    gdb_said = open(os.path.join(work, 'gdb.log'), 'w+b')  # a file, never a pipe that could fill
+    gdb_run = subprocess.Popen(confined([gdb, '-batch', '-nx', '-x', str(RECORDER), '-ex', f'python {call}']),
+                               stdin=subprocess.DEVNULL, stdout=gdb_said, stderr=gdb_said,
+                               start_new_session=True, cwd=work)
+    timed_out = False
+    seen = 0
+    try:
+        while gdb_run.poll() is None:
+            if cancel is not None and cancel.is_set():
+                raise Cancelled()
+            if time.monotonic() - started > time_limit:
+                timed_out = True
+                os.killpg(gdb_run.pid, signal.SIGKILL)
+                break
+            if on_stop is not None and os.path.exists(events):
+                count = count_stops(events)
+                if count != seen:
+                    seen = count
+                    on_stop(count)
+            time.sleep(0.05)
+    except BaseException:
+        # Cancelled, or the caller interrupted: GDB, in a session of its own, goes too.
+        os.killpg(gdb_run.pid, signal.SIGKILL)
         gdb_run.wait()
-        with gdb_said:
-            gdb_said.seek(0)
-            said = gdb_said.read().decode('utf-8', 'replace')
-        lines = Path(events).read_text(encoding='utf-8').splitlines() if os.path.exists(events) else []
-        delivered = Path(output).read_bytes() if os.path.exists(output) else b''
-        with open(errors, 'rb') if os.path.exists(errors) else open(os.devnull, 'rb') as text:
-            standard_error = text.read(ERRORS_READ).decode('utf-8', 'replace')
-        events_read = [json.loads(line) for line in lines if line.endswith('}')]
-        if not timed_out and not any(event['type'] in ('end', 'cut', 'refused') for event in events_read):
-            raise RecordingFailed(f'GDB failed while recording: {gdb_failure(said, gdb_run.returncode)}')
-        trace = assemble(events_read, delivered, source, timed_out, time_limit, standard_error)
-        trace['writers'] = compiling.writers(program)
-        if trace.get('refused') and not limits:
-            raise Refused(trace['refused'])
-        if trace.get('refused'):
-            # Under limits a run that starts a process or a thread is ended
-            # there, and shown up to that stop.
-            trace['end'] = {'cut': 'threads' if trace.pop('refused') == 'threads' else 'processes'}
-            trace['stops'][-1]['end'] = trace['end']
-        if limits:
-            name_limit(trace['end'], limits, standard_error)
-        return trace
+        gdb_said.close()
+        raise
+    gdb_run.wait()
+    with gdb_said:
+        gdb_said.seek(0)
+        said = gdb_said.read().decode('utf-8', 'replace')
+    lines = Path(events).read_text(encoding='utf-8').splitlines() if os.path.exists(events) else []
+    delivered = Path(output).read_bytes() if os.path.exists(output) else b''
+    with open(errors, 'rb') if os.path.exists(errors) else open(os.devnull, 'rb') as text:
+        standard_error = text.read(ERRORS_READ).decode('utf-8', 'replace')
+    events_read = [json.loads(line) for line in lines if line.endswith('}')]
+    if not timed_out and not any(event['type'] in ('end', 'cut', 'refused') for event in events_read):
+        raise RecordingFailed(f'GDB failed while recording: {gdb_failure(said, gdb_run.returncode)}')
+    trace = assemble(events_read, delivered, source, timed_out, time_limit, standard_error)
+    trace['writers'] = compiling.writers(program)
+    if trace.get('refused') and not limits:
+        raise Refused(trace['refused'])
+    if trace.get('refused'):
+        # Under limits a run that starts a process or a thread is ended
+        # there, and shown up to that stop.
+        trace['end'] = {'cut': 'threads' if trace.pop('refused') == 'threads' else 'processes'}
+        trace['stops'][-1]['end'] = trace['end']
+    if limits:
+        name_limit(trace['end'], limits, standard_error)
+    return trace, built
 
 
 def gdb_failure(said, status):
@@ -193,6 +212,7 @@ def assemble(events, delivered, source, timed_out, time_limit, standard_error=''
         'objects': [{'name': names[i], 'class': o['class'], 'layers': o['layers'], 'members': o['members'], 'storage': o['storage'],
                      'constructed': o['constructed'], **({'memberOf': names[owners[i]]} if owners[i] is not None else {}),
                      **({'virtualBases': o['virtualBases']} if o.get('virtualBases') else {}),
+                     **({'parameter': True} if held.get(i, {}).get('parameter') else {}),
                      **({'pointer': pointers[(i, names[i])]} if (i, names[i]) in pointers else {})}
                     for i, o in objects.items()],
         'stops': [],
@@ -259,6 +279,8 @@ def assemble(events, delivered, source, timed_out, time_limit, standard_error=''
                 shown['earlyOwners'] = [variable_named(told, names, set_yet, frame['call']) for told in frame['earlyOwners']]
             if 'unnamed' in frame:
                 shown['unnamed'] = frame['unnamed']
+            if 'slicedFrom' in frame:
+                shown['slicedFrom'] = names[frame['slicedFrom']]
             if frame.get('from') and 'this' in frame and role(frame['function']) != 'function':
                 shown['library'] = frame['from']
             if 'this' in frame and compiler_written(frame, source_lines):

@@ -2,12 +2,11 @@
 # compiled and recorded under the limits of sandbox.py, and answered as the
 # page's lesson, or as what kept it from being one.
 import os
-import re
 import tempfile
 from dataclasses import dataclass
 
 from . import page
-from .compile import Missing
+from .compile import Missing, diagnostics
 from .record import Cancelled, CompileError, RecordingFailed, record
 
 
@@ -17,17 +16,6 @@ class Settings:
     stdin: str | None
     max_stops: int
     limits: object
-
-
-def diagnostics(said, source):
-    """g++'s errors and warnings in the file itself, each with its line."""
-    found = []
-    pattern = re.compile(rf'^{re.escape(source)}:(\d+):(\d+): (fatal error|error|warning): (.*)$')
-    for line in said.splitlines():
-        match = pattern.match(line)
-        if match:
-            found.append({'line': int(match[1]), 'column': int(match[2]), 'severity': match[3], 'text': match[4]})
-    return found
 
 
 def outcome(path, source_text, settings, cancel):

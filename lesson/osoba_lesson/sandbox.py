@@ -25,13 +25,15 @@ class Limits:
     processes: int = 64
     cgroups: bool = False  # each run in a cgroup of its own, under cgroup_home()
 
-    def prlimit(self, processes=True):
+    def prlimit(self, processes=True, address_space=True):
         """The command that starts a program under these limits, before the
         program's own. Outside a sandbox of its own the process limit counts
-        every process of the user, so g++, which starts a few, goes without."""
+        every process of the user, so g++, which starts a few, goes without;
+        a sanitized program, which takes terabytes of addresses for its
+        shadow memory, goes without the limit of its address space."""
         # A hard CPU limit a second above the soft one ends a program that ignores SIGXCPU.
         return [shutil.which('prlimit') or 'prlimit', f'--cpu={self.cpu_seconds}:{self.cpu_seconds + 1}',
-                f'--as={self.memory}', f'--fsize={self.file_size}', '--core=0',
+                *([f'--as={self.memory}'] if address_space else []), f'--fsize={self.file_size}', '--core=0',
                 *([f'--nproc={self.processes}'] if processes else []), '--']
 
     def said(self):

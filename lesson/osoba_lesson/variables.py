@@ -80,6 +80,8 @@ def reach(value, recorder, holder):
     kind = value.type.strip_typedefs()
     if kind.code in REFERENCE:
         target = value.referenced_value()
+        if int(target.address) == 0:
+            return {'pointer': 'null'}  # what g++ makes of a returned reference to a local
         if target.type.strip_typedefs().code == gdb.TYPE_CODE_STRUCT:
             return points(int(target.address), recorder, holder)
         return {'value': recorder.value_of(target)}

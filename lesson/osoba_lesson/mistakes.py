@@ -1,0 +1,219 @@
+# The learner's mistakes in a run, each found in the run itself and tied
+# to its stop and to the stops of its cause: from the recording (slicing,
+# a delete through a base whose destructor is not virtual), from g++'s warnings where the run reaches their line (a
+# reference to a local returned), and from the sanitizer's report (a double
+# delete, a use after free, a block never freed), each of those placed at
+# the stop whose stack is the one the report gives.
+#
+# Each mistake is {'kind', 'stop', 'line', 'objects': [names], 'causes':
+# [{'stop', 'is'}], 'facts': {...}, 'witness'}:
+#   double-delete       the second delete of one block; causes: the first,
+#                       and the copy that made two objects hold it
+#   use-after-free      a read or write of a block that is freed; causes: where
+#   leak                at the exit: a block never freed, and the object built in it, with why
+#                       (no-owner; owner-lost, held by a block never freed; cycle, only
+#                       such blocks hold each other; destructor-never-ran, the destructor
+#                       that would free it); causes: where it was allocated
+#   slicing             a copy of a base made from a derived object (how: parameter,
+#                       initialisation, assignment); causes: where that object was built
+#   delete-without-virtual-destructor
+#                       delete through a base pointer: the derived layers never
+#                       destroyed; causes: where they were built
+#   dangling-reference  a return of a reference or address of the call's own local;
+#                       causes: the local's declaration
+import re
+
+from .functions import copy_kind, role_of as role
+
+RETURNS_LOCAL = re.compile(r'(reference|address) (?:to|of) local variable [‘\'](\w+)[’\'] returned|returns address of local variable')
+
+
+def mistakes_of(trace, findings, warnings):
+    """The mistakes of a recorded run, in the order of their stops."""
+    stops = trace['stops']
+    found = [*slicing(stops, trace), *deletes_through_base(stops, trace), *returned_locals(stops, warnings)]
+    for finding in findings:
+        if finding.kind == 'double-free':
+            found.extend(double_delete(stops, trace, finding))
+        elif finding.kind == 'use-after-free':
+            found.extend(use_after_free(stops, finding))
+    found.extend(leaks(stops, [finding for finding in findings if finding.kind == 'leak'], found))
+    return sorted(found, key=lambda mistake: (mistake['stop'], mistake['line']))
+
+
+def mistake(kind, stop, line, objects, causes, facts, witness):
+    return {'kind': kind, 'stop': stop, 'line': line, 'objects': objects, 'causes': causes, 'facts': facts, 'witness': witness}
+
+
+def lines_of(stop):
+    """The lines of a stop's frames, innermost first, as a sanitizer's stack lists them."""
+    return [frame['line'] for frame in reversed(stop['frames'])]
+
+
+def matching(stops, stack, after=-1):
+    """The first stop past `after` whose frames are the stack's, in the source; None where none is."""
+    lines = [line for _, line in stack]
+    return next((index for index in range(after + 1, len(stops)) if stops[index]['frames'] and lines_of(stops[index]) == lines), None)
+
+
+def first_seen(stops, name):
+    """The first stop that shows the object: its call on it, or its values."""
+    return next((index for index, stop in enumerate(stops)
+                 if name in stop['values'] or any(frame.get('this', {}).get('object') == name for frame in stop['frames'])), None)
+
+
+def destroying(stop):
+    """The object whose destructor the stop is in, innermost."""
+    for frame in reversed(stop['frames']):
+        if 'this' in frame and role(frame['function']) == 'destructor':
+            return frame['this']['object']
+    return None
+
+
+def double_delete(stops, trace, finding):
+    first = matching(stops, finding.freed)
+    second = matching(stops, finding.stack, first if first is not None else -1)
+    if first is None or second is None:
+        return []
+    objects = [name for name in (destroying(stops[second]), destroying(stops[first])) if name is not None]
+    causes = [{'stop': first, 'is': 'first-delete'}]
+    classes = {told['name']: told for told in trace['objects']}
+    copied = [name for name in objects if copy_made(stops, classes.get(name), name)]
+    if len(set(objects)) == 2 and copied:
+        causes.append({'stop': first_seen(stops, copied[0]), 'is': 'copy', 'object': copied[0]})
+    return [mistake('double-delete', second, finding.stack[0][1], objects, causes, {}, 'sanitizer')]
+
+
+def copy_made(stops, told, name):
+    """Whether an object began as a copy: one that no constructor built (the compiler's
+    copy, byte by byte), or a copy constructor's."""
+    if told is None:
+        return False
+    if not told['constructed']:
+        return True
+    return any(frame.get('this', {}).get('object') == name and role(frame['function']) == 'constructor'
+               and copy_kind(frame['function']) == 'copy' for stop in stops for frame in stop['frames'])
+
+
+def use_after_free(stops, finding):
+    freed = matching(stops, finding.freed)
+    used = matching(stops, finding.stack, freed if freed is not None else -1)
+    if freed is None or used is None:
+        return []
+    # The program's objects whose memory was given back by that delete.
+    gone = [name for name in stops[used]['freed'] if name not in stops[freed]['freed']]
+    return [mistake('use-after-free', used, finding.stack[0][1], gone, [{'stop': freed, 'is': 'freed'}], finding.facts, 'sanitizer')]
+
+
+def slicing(stops, trace):
+    objects = {told['name']: told for told in trace['objects']}
+    found = []
+    for index, stop in enumerate(stops):
+        frame = stop['frames'][-1] if stop['frames'] else {}
+        before = stops[index - 1]['frames'] if index else []
+        if 'slicedFrom' not in frame or any(old['call'] == frame['call'] for old in before) or len(stop['frames']) < 2:
+            continue
+        source = frame['slicedFrom']
+        how = ('assignment' if frame['function'].split('(')[0].endswith('operator=')
+               else 'parameter' if objects[frame['this']['object']].get('parameter') else 'initialisation')
+        found.append(mistake('slicing', index, stop['frames'][-2]['line'], [frame['this']['object'], source],
+                             [{'stop': first_seen(stops, source), 'is': 'built'}],
+                             {'class': frame['this']['layer'], 'from': objects[source]['class'], 'how': how}, 'debugger'))
+    return found
+
+
+def deletes_through_base(stops, trace):
+    objects = {told['name']: told for told in trace['objects']}
+    found = []
+    for index, stop in enumerate(stops):
+        frame = stop['frames'][-1] if stop['frames'] else {}
+        if frame.get('calledBy') != 'delete' or frame.get('unnamed') or len(stop['frames']) < 2:
+            continue
+        if index and any(old['call'] == frame['call'] for old in stops[index - 1]['frames']):
+            continue
+        told = objects[frame['this']['object']]
+        if frame['this']['layer'] == told['layers'][0]:
+            continue
+        never = told['layers'][:told['layers'].index(frame['this']['layer'])]
+        found.append(mistake('delete-without-virtual-destructor', index, stop['frames'][-2]['line'], [told['name']],
+                             [{'stop': first_seen(stops, told['name']), 'is': 'built'}],
+                             {'class': told['class'], 'pointerClass': frame['this']['layer'], 'neverDestroyed': never}, 'debugger'))
+    return found
+
+
+def returned_locals(stops, warnings):
+    """A return that g++ warned hands back a reference or an address of the call's own local, where the run reaches it."""
+    found = []
+    for warning in warnings:
+        said = RETURNS_LOCAL.search(warning['text'])
+        if not said:
+            continue
+        at = next((index for index, stop in enumerate(stops) if stop['frames'] and stop['frames'][-1]['line'] == warning['line']), None)
+        if at is None:
+            continue
+        call = stops[at]['frames'][-1]['call']
+        declared = (warning.get('notes') or [{}])[0].get('line')
+        local = next((index for index in range(at + 1) if stops[index]['frames'] and stops[index]['frames'][-1]['call'] == call
+                      and stops[index]['frames'][-1]['line'] == declared), None)
+        facts = {'returns': said[1] or 'address', **({'local': said[2]} if said[2] else {}), 'warning': warning['text']}
+        returned = null_in_caller(stops, at)
+        if returned:
+            facts['nullIn'] = returned
+        found.append(mistake('dangling-reference', at, warning['line'], [], [{'stop': local, 'is': 'local'}] if local is not None else [],
+                             facts, 'compiler'))
+    return found
+
+
+def null_in_caller(stops, at):
+    """Where the caller, back from the call, holds what it returned in a variable: that variable, if it holds a null address."""
+    depth = len(stops[at]['frames'])
+    back = next((index for index in range(at + 1, len(stops)) if len(stops[index]['frames']) < depth), None)
+    if back is None or len(stops[back]['frames']) != depth - 1:
+        return None
+    line = stops[back - 1]['frames'][depth - 2]['line'] if len(stops[back - 1]['frames']) >= depth - 1 else None
+    for variable in stops[back]['frames'][-1].get('variables', []):
+        if variable.get('pointer') == 'null' and line == stops[at]['frames'][-2]['line']:
+            before = next((told for told in stops[at]['frames'][-2].get('variables', []) if told['name'] == variable['name']), None)
+            if before is None or before.get('pointer') != 'null':
+                return variable['name']
+    return None
+
+
+def leaks(stops, reported, found):
+    """At a normal exit, each block that the sanitizer says was never freed: where it was
+    allocated, the object built there, and why it was never freed."""
+    end_stop = len(stops) - 1
+    if not stops or stops[-1]['line'] is not None:
+        return []
+    never_ran = {entry['objects'][0] for entry in found if entry['kind'] == 'delete-without-virtual-destructor'}
+    any_direct = any(finding.facts['leak'] == 'direct' for finding in reported)
+    said = []
+    for finding in reported:
+        allocated = matching(stops, finding.allocated)
+        if allocated is None:
+            continue
+        building = [frame['this']['object'] for frame in stops[allocated]['frames']
+                    if 'this' in frame and role(frame['function']) == 'constructor']
+        if any(name in never_ran for name in building):
+            why = 'destructor-never-ran'
+        elif finding.facts['leak'] == 'indirect':
+            why = 'owner-lost' if any_direct else 'cycle'
+        else:
+            why = 'no-owner'
+        built = built_at(stops, allocated)
+        facts = {'why': why, **finding.facts, **({'in': building[-1]} if why == 'destructor-never-ran' else {})}
+        said.append(mistake('leak', end_stop, finding.allocated[0][1], [built] if built else [], [{'stop': allocated, 'is': 'allocated'}],
+                            facts, 'sanitizer'))
+    return said
+
+
+def built_at(stops, allocated):
+    """The object that the line allocating a block builds in it: the one whose constructor the next stop enters from that line."""
+    after = allocated + 1
+    outer = stops[allocated]['frames']
+    if after >= len(stops) or len(stops[after]['frames']) != len(outer) + 1:
+        return None
+    frame = stops[after]['frames'][-1]
+    if lines_of(stops[after])[1:] != lines_of(stops[allocated]) or 'this' not in frame or role(frame['function']) != 'constructor':
+        return None
+    return frame['this']['object']

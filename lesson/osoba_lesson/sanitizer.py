@@ -1,0 +1,116 @@
+# A second witness of the run, that is not the recorder: the same source
+# built with GCC's AddressSanitizer (and its LeakSanitizer), run once beside
+# the recording, with the same input, in the same sandbox and under the
+# same limits. It sees what a debugger that stops at lines cannot: a block
+# freed twice, a read or write of a block that is freed, and the blocks
+# never freed at exit, each with the stacks where it happened.
+import os
+import re
+import signal
+import subprocess
+import threading
+import time
+from dataclasses import dataclass, field
+
+from . import compile as compiling
+
+FLAGS = ('-fsanitize=address', '-fsanitize-recover=address', '-fno-omit-frame-pointer')
+# It goes on after a mistake, to see the next ones and the leaks at exit; it writes no colours and no legend.
+# Locals live in frames of its own, gone once their call is: an old pointer left in the stack's memory
+# would hide a leak.
+OPTIONS = ('halt_on_error=0:detect_leaks=1:abort_on_error=0:print_legend=0:color=never:handle_abort=1'
+           ':detect_stack_use_after_return=1')
+REPORT_READ = 256 * 1024
+
+
+@dataclass
+class Finding:
+    kind: str  # 'double-free', 'use-after-free' or 'leak'
+    stack: list = field(default_factory=list)  # (function, line) of the source's frames, innermost first
+    freed: list = field(default_factory=list)
+    allocated: list = field(default_factory=list)
+    facts: dict = field(default_factory=dict)
+
+
+class Witness(threading.Thread):
+    """Builds and runs the sanitized program in a thread of its own: `report`
+    is what the sanitizer wrote, or None where it could not run."""
+
+    def __init__(self, source, work, confined, limits, stdin, cancelled, time_limit):
+        super().__init__(daemon=True)
+        self.source, self.work, self.confined, self.limits = source, work, confined, limits
+        self.stdin, self.cancelled, self.time_limit = stdin, cancelled, time_limit
+        self.report = None
+        self.started_at = time.monotonic()
+        self.start()
+
+    def run(self):
+        program = os.path.join(self.work, 'sanitized')
+        compile_limits = self.limits.prlimit(processes=False) if self.limits else []
+        built = compiling.build(self.source, program, wrap=lambda command: self.confined(compile_limits + command),
+                                timeout=self.time_limit, cancelled=self.cancelled, flags=FLAGS)
+        if built.program is None:
+            return
+        options = OPTIONS
+        if self.limits:
+            # Its shadow memory takes terabytes of addresses, so the run's memory is bounded by the sanitizer's own limits instead.
+            megabytes = self.limits.memory >> 20
+            options += f':hard_rss_limit_mb={megabytes}:max_allocation_size_mb={megabytes}'
+        command = self.confined([*(self.limits.prlimit(address_space=False) if self.limits else []), program])
+        said_path = os.path.join(self.work, 'sanitizer')
+        with open(self.stdin, 'rb') as given, open(said_path, 'w+b') as said, \
+                subprocess.Popen(command, stdin=given, stdout=subprocess.DEVNULL, stderr=said, start_new_session=True,
+                                 cwd=self.work, env={**os.environ, 'ASAN_OPTIONS': options}) as running:
+            while running.poll() is None:
+                if self.cancelled() or time.monotonic() - self.started_at > self.time_limit:
+                    os.killpg(running.pid, signal.SIGKILL)
+                    running.wait()
+                    return
+                time.sleep(0.02)
+            said.seek(0)
+            self.report = said.read(REPORT_READ).decode('utf-8', 'replace')
+
+    def findings(self, source):
+        """What the sanitizer found, once its run is over; None where it could not run."""
+        self.join()
+        return None if self.report is None else findings(self.report, source)
+
+
+STARTS = [
+    (re.compile(r'^==\d+==ERROR: AddressSanitizer: attempting double-free'), 'double-free', {}),
+    (re.compile(r'^==\d+==ERROR: AddressSanitizer: heap-use-after-free'), 'use-after-free', {}),
+    (re.compile(r'^(Direct|Indirect) leak of (\d+) byte\(s\) in (\d+) object\(s\) allocated from:'), 'leak', {}),
+]
+OTHER = re.compile(r'^==\d+==ERROR: ')
+ACCESS = re.compile(r'^(READ|WRITE) of size (\d+) at ')
+
+
+def findings(report, source):
+    """The report's double frees, uses after free and leaks, each with the
+    stacks of the source's own frames: where it happened, where the block
+    was freed, where it was allocated."""
+    frame = re.compile(rf'^\s*#\d+ 0x[0-9a-f]+ in (.*) {re.escape(source)}:(\d+)(?::\d+)?$')
+    found = []
+    current, section = None, None
+    for line in report.splitlines():
+        started = next(((pattern.match(line), kind) for pattern, kind, _ in STARTS if pattern.match(line)), None)
+        if started:
+            match, kind = started
+            current, section = Finding(kind), 'stack' if kind != 'leak' else 'allocated'
+            if kind == 'leak':
+                current.facts = {'leak': match[1].lower(), 'bytes': int(match[2]), 'blocks': int(match[3])}
+            found.append(current)
+        elif OTHER.match(line) or line.startswith('SUMMARY:'):
+            current = None  # a mistake of another kind, or the report's end: not one of these
+        elif current is None:
+            continue
+        elif ACCESS.match(line):
+            current.facts = {'access': ACCESS.match(line)[1].lower(), 'bytes': int(ACCESS.match(line)[2])}
+        elif line.startswith('freed by thread'):
+            section = 'freed'
+        elif line.startswith('previously allocated by thread'):
+            section = 'allocated'
+        elif frame.match(line):
+            match = frame.match(line)
+            getattr(current, section).append((match[1], int(match[2])))
+    return found
