@@ -18,7 +18,9 @@ import { showOutput } from './output-pane.js';
 import { showLines, showSource } from './source-pane.js';
 import { showStack } from './stack-pane.js';
 import { onTimeline, showTimeline } from './timeline.js';
-import { fill, narrationOf } from './trace.js';
+import { showMistakes } from './mistakes-pane.js';
+import { narrationOf } from './narration.js';
+import { fill } from './trace.js';
 import { runCommand } from './wasi.js';
 import { words } from './words.js';
 
@@ -88,6 +90,7 @@ function render() {
   showObjects(trace, index, say);
   page.position.textContent = fill(say.position, { number: index + 1, count: last + 1 });
   showTimeline(trace, index, say);
+  showMistakes(lesson, language, predicting, say);
   // Once all that decides where the panes lie is in place.
   drawArrows();
 
@@ -185,7 +188,7 @@ function showProvenance() {
 function choose(id) {
   lesson = lessons.find((known) => known.id === id);
   startAgain();
-  showSource(lesson.source, lesson.changed);
+  showSource(lesson.source, lesson.changed, lesson.trace.warnings);
   page.changedNote.hidden = lesson.changed.length === 0;
 }
 

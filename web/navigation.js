@@ -14,10 +14,11 @@ export function stepOver(trace, index) {
   return trace.stops.length - 1;
 }
 
-/** Why stop `index` is an event, or null: 'object', 'exception' or 'output'. */
+/** Why stop `index` is an event, or null: 'mistake', 'object', 'exception' or 'output'. */
 export function eventAt(trace, index) {
   const stop = trace.stops[index];
   const previous = trace.stops[index - 1];
+  if (trace.mistakes?.some((mistake) => mistake.stop === index)) return 'mistake';
   if (stop.event?.exception) return 'exception';
   const numbers = callsIn(trace);
   const before = new Set(numbers[index - 1] ?? []);

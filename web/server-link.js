@@ -133,7 +133,9 @@ function show(run) {
 function showFailure(run) {
   const { failed } = run;
   main.classList.toggle('stale', Boolean(failed));
-  diagnostics.replaceChildren(...(failed?.diagnostics ?? []).map((found) => {
+  // A run that compiled shows g++'s warnings; one that did not, all it said.
+  const listed = failed ? failed.diagnostics ?? [] : run.lesson?.trace?.warnings ?? [];
+  diagnostics.replaceChildren(...listed.map((found) => {
     const item = element('li', found.severity === 'warning' ? 'warning' : 'error');
     item.dataset.line = String(found.line);
     const go = element('button', 'line-link', fill(say().diagnosticLine, found));
@@ -142,10 +144,10 @@ function showFailure(run) {
     item.append(go, ` ${found.severity}: ${found.text}`);
     return item;
   }));
-  diagnostics.hidden = !failed?.diagnostics?.length;
+  diagnostics.hidden = !listed.length;
   said.textContent = failed && !failed.diagnostics?.length ? failed.said : '';
   said.hidden = !said.textContent;
-  markDiagnostics(failed?.diagnostics ?? []);
+  markDiagnostics(listed);
   // A class's server answers a failure alone: the run kept is the one this page shows.
   const kept = Boolean(run.lesson) || (inClass && lessonShown);
   savePage.hidden = !kept;

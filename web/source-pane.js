@@ -1,11 +1,12 @@
-// The source pane: the lesson's whole source, its changed lines marked, the
-// line about to run highlighted and the one that has just run barred.
+// The source pane: the lesson's whole source, its changed lines marked, g++'s
+// warnings under their lines as g++ wrote them, the line about to run
+// highlighted and the one that has just run barred.
 const pane = document.querySelector('#source');
 const code = pane.querySelector('code');
 let lines = [];
 
 /** Shows a lesson's source; `changed` holds the numbers of the lines it changed in main.cpp. */
-export function showSource(text, changed) {
+export function showSource(text, changed, warnings = []) {
   lines = text.replace(/\n$/, '').split(/\r?\n/).map((line, i) => {
     const span = document.createElement('span');
     span.className = 'line';
@@ -14,7 +15,20 @@ export function showSource(text, changed) {
     span.textContent = `${line}\n`;
     return span;
   });
-  code.replaceChildren(...lines);
+  code.replaceChildren(
+    ...lines.flatMap((span, i) => [
+      span,
+      ...warnings
+        .filter(({ line }) => line === i + 1)
+        .map(({ line, text: said }) => {
+          const warning = document.createElement('span');
+          warning.className = 'warning';
+          warning.dataset.line = String(line);
+          warning.textContent = `⚠ g++: warning: ${said}\n`;
+          return warning;
+        }),
+    ]),
+  );
 }
 
 /** Marks the line about to run and the one that has just run. */

@@ -310,6 +310,55 @@ export const words = {
     useCount: '({count} sharing it)',
     startsDangling: '{gone} is gone, but {pointers} still holds the place where it was: it dangles, and using it now is undefined behaviour.',
     startDangling: '{gone} is gone, but {pointers} still hold the place where it was: they dangle, and using them now is undefined behaviour.',
+    mistakesTitle: 'Mistakes in this run',
+    mistakesNone: 'None found, by the recording or by AddressSanitizer.',
+    mistakesNoneUnwitnessed:
+      'None found by the recording. AddressSanitizer did not check this run, so memory freed twice, used after it was freed or never freed was not looked for.',
+    'mistake-double-delete': 'line {line}: a block freed twice',
+    'mistake-use-after-free': 'line {line}: memory used after it was freed',
+    'mistake-leak': 'line {line}: memory never freed',
+    'mistake-slicing': 'line {line}: a {fromClass} copied as a {class} (slicing)',
+    'mistake-delete-without-virtual-destructor': 'line {line}: delete through a {pointerClass}*, whose destructor is not virtual',
+    'mistake-dangling-reference': 'line {line}: a local’s reference or address returned',
+    'cause-first-delete': 'first freed at line {line}',
+    'cause-copy': 'the copy {object}, line {line}',
+    'cause-freed': 'freed at line {line}',
+    'cause-allocated': 'allocated at line {line}',
+    'cause-built': '{object} built at line {line}',
+    'cause-local': 'the local, line {line}',
+    mistakeDoubleDelete: 'A mistake: line {line} frees, a second time, a block that line {firstLine} freed already. Freeing a block twice is undefined behaviour.',
+    mistakeDoubleDeleteShared:
+      'A mistake: line {line} frees, a second time, the block that the destructor of {other} freed already: {object} and {other} held one block. Freeing a block twice is undefined behaviour.',
+    mistakeCopyShares: '{copy} began as a copy, and a copy of a pointer holds the same address: it does not copy the block that it points to.',
+    mistakeSeenBySanitizer: 'AddressSanitizer saw it, in a second build of this program run beside this recording.',
+    'mistakeUseAfterFree-write': 'A mistake: line {line} writes {bytes} bytes into memory that line {freedLine} has freed.',
+    'mistakeUseAfterFree-read': 'A mistake: line {line} reads {bytes} bytes of memory that line {freedLine} has freed.',
+    mistakeFreedObject: '{objects} lived there: using an object after delete is undefined behaviour.',
+    mistakeUndefined: 'Using memory after it is freed is undefined behaviour.',
+    mistakeLeakObject: 'A mistake: the memory allocated at line {line} for {object} ({bytes} bytes) is never freed.',
+    mistakeLeak: 'A mistake: the memory allocated at line {line} ({bytes} bytes) is never freed.',
+    'leak-no-owner': 'No pointer to it is left, so nothing can free it.',
+    'leak-owner-lost': 'Only memory that is never freed itself points to it.',
+    'leak-cycle': 'The blocks never freed point to each other, in a cycle, and nothing else points to any of them.',
+    'leak-destructor-never-ran': 'It was allocated while {object} was being built, and the destructor of its class, ~{class}(), never ran.',
+    'mistakeSlicing-parameter':
+      'A mistake: {object} is a parameter of class {class}, passed by value, and its argument {from} is a {fromClass}: only the {class} part of {from} is copied (slicing), so {object} is a {class} only. A parameter const {class}& would refer to {from} itself.',
+    'mistakeSlicing-initialisation':
+      'A mistake: {object}, of class {class}, is built as a copy of {from}, a {fromClass}: only the {class} part of {from} is copied (slicing), so {object} is a {class} only.',
+    'mistakeSlicing-assignment': 'A mistake: {from}, a {fromClass}, is assigned to {object}, of class {class}: only its {class} part is copied (slicing).',
+    mistakeLayerNeverDestroyed:
+      'A mistake: the {layers} layer of {object} is never destroyed, as ~{class}() never runs. Had ~{pointerClass}() been declared virtual, delete would reach ~{class}() first.',
+    mistakeLayersNeverDestroyed:
+      'A mistake: the layers {layers} of {object} are never destroyed. Had ~{pointerClass}() been declared virtual, delete would reach ~{class}() first.',
+    'mistakeReturnsLocal-reference':
+      'A mistake: line {line} returns a reference to {local}, a local variable of this call, which is gone once the call returns. g++ warned of it: “{warning}”.',
+    'mistakeReturnsLocal-address':
+      'A mistake: line {line} returns the address of {local}, a local variable of this call, which is gone once the call returns. g++ warned of it: “{warning}”.',
+    'mistakeReturnsLocal-reference-unnamed':
+      'A mistake: line {line} returns a reference to a local variable of this call, which is gone once the call returns. g++ warned of it: “{warning}”.',
+    'mistakeReturnsLocal-address-unnamed':
+      'A mistake: line {line} returns the address of a local variable of this call, which is gone once the call returns. g++ warned of it: “{warning}”.',
+    returnsNull: 'The code that g++ made returns the address 0 in its place, so {variable} will be null: it will reach nothing.',
   },
   pl: {
     language: 'Język',
@@ -620,5 +669,54 @@ export const words = {
     useCount: '(współdzieli: {count})',
     startsDangling: '{gone} już nie istnieje, ale {pointers} wciąż wskazuje miejsce, w którym był: jest wiszący, a użycie go teraz to niezdefiniowane zachowanie.',
     startDangling: '{gone} już nie istnieje, ale {pointers} wciąż wskazują miejsce, w którym był: są wiszące, a użycie ich teraz to niezdefiniowane zachowanie.',
+    mistakesTitle: 'Błędy w tym przebiegu',
+    mistakesNone: 'Nie znaleziono żadnego, ani w nagraniu, ani przez AddressSanitizer.',
+    mistakesNoneUnwitnessed:
+      'Nagranie nie znalazło żadnego. AddressSanitizer nie sprawdzał tego przebiegu, więc pamięć zwolniona dwa razy, użyta po zwolnieniu albo nigdy niezwolniona nie była szukana.',
+    'mistake-double-delete': 'wiersz {line}: blok zwolniony dwa razy',
+    'mistake-use-after-free': 'wiersz {line}: pamięć użyta po zwolnieniu',
+    'mistake-leak': 'wiersz {line}: pamięć nigdy niezwolniona',
+    'mistake-slicing': 'wiersz {line}: obiekt klasy {fromClass} skopiowany jako {class} (slicing)',
+    'mistake-delete-without-virtual-destructor': 'wiersz {line}: delete przez {pointerClass}*, którego destruktor nie jest wirtualny',
+    'mistake-dangling-reference': 'wiersz {line}: zwrócona referencja albo adres zmiennej lokalnej',
+    'cause-first-delete': 'pierwsze zwolnienie w wierszu {line}',
+    'cause-copy': 'kopia {object}, wiersz {line}',
+    'cause-freed': 'zwolniona w wierszu {line}',
+    'cause-allocated': 'przydzielona w wierszu {line}',
+    'cause-built': '{object} zbudowany w wierszu {line}',
+    'cause-local': 'zmienna lokalna, wiersz {line}',
+    mistakeDoubleDelete: 'Błąd: wiersz {line} zwalnia po raz drugi blok, który wiersz {firstLine} już zwolnił. Dwukrotne zwolnienie bloku to niezdefiniowane zachowanie.',
+    mistakeDoubleDeleteShared:
+      'Błąd: wiersz {line} zwalnia po raz drugi blok, który destruktor obiektu {other} już zwolnił: {object} i {other} trzymały jeden blok. Dwukrotne zwolnienie bloku to niezdefiniowane zachowanie.',
+    mistakeCopyShares: '{copy} powstał jako kopia, a kopia wskaźnika trzyma ten sam adres: nie kopiuje bloku, na który wskazuje.',
+    mistakeSeenBySanitizer: 'Zauważył to AddressSanitizer, w drugiej kompilacji tego programu, uruchomionej obok tego nagrania.',
+    'mistakeUseAfterFree-write': 'Błąd: wiersz {line} zapisuje {bytes} B do pamięci, którą wiersz {freedLine} już zwolnił.',
+    'mistakeUseAfterFree-read': 'Błąd: wiersz {line} czyta {bytes} B z pamięci, którą wiersz {freedLine} już zwolnił.',
+    mistakeFreedObject: 'Był tam {objects}: użycie obiektu po delete to niezdefiniowane zachowanie.',
+    mistakeUndefined: 'Użycie pamięci po jej zwolnieniu to niezdefiniowane zachowanie.',
+    mistakeLeakObject: 'Błąd: pamięć przydzielona w wierszu {line} dla {object} ({bytes} B) nigdy nie zostaje zwolniona.',
+    mistakeLeak: 'Błąd: pamięć przydzielona w wierszu {line} ({bytes} B) nigdy nie zostaje zwolniona.',
+    'leak-no-owner': 'Nie został żaden wskaźnik do niej, więc nic nie może jej zwolnić.',
+    'leak-owner-lost': 'Wskazuje na nią tylko pamięć, która sama nigdy nie zostaje zwolniona.',
+    'leak-cycle': 'Niezwolnione bloki wskazują na siebie nawzajem, w cyklu, i nic innego nie wskazuje na żaden z nich.',
+    'leak-destructor-never-ran': 'Została przydzielona, gdy budowany był {object}, a destruktor jego klasy, ~{class}(), nigdy się nie wykonał.',
+    'mistakeSlicing-parameter':
+      'Błąd: {object} to parametr klasy {class} przekazywany przez wartość, a jego argument {from} jest obiektem klasy {fromClass}: kopiowana jest tylko część {class} obiektu {from} (slicing), więc {object} jest tylko obiektem klasy {class}. Parametr const {class}& odnosiłby się do samego obiektu {from}.',
+    'mistakeSlicing-initialisation':
+      'Błąd: {object}, klasy {class}, jest budowany jako kopia {from}, obiektu klasy {fromClass}: kopiowana jest tylko część {class} obiektu {from} (slicing), więc {object} jest tylko obiektem klasy {class}.',
+    'mistakeSlicing-assignment': 'Błąd: {from}, obiekt klasy {fromClass}, jest przypisywany do {object}, klasy {class}: kopiowana jest tylko jego część {class} (slicing).',
+    mistakeLayerNeverDestroyed:
+      'Błąd: warstwa {layers} obiektu {object} nigdy nie zostaje zniszczona, bo ~{class}() się nie wykonuje. Gdyby ~{pointerClass}() był wirtualny, delete wywołałby najpierw ~{class}().',
+    mistakeLayersNeverDestroyed:
+      'Błąd: warstwy {layers} obiektu {object} nigdy nie zostają zniszczone. Gdyby ~{pointerClass}() był wirtualny, delete wywołałby najpierw ~{class}().',
+    'mistakeReturnsLocal-reference':
+      'Błąd: wiersz {line} zwraca referencję do zmiennej lokalnej {local} tego wywołania, która przestaje istnieć, gdy wywołanie się kończy. g++ ostrzegł przed tym: „{warning}”.',
+    'mistakeReturnsLocal-address':
+      'Błąd: wiersz {line} zwraca adres zmiennej lokalnej {local} tego wywołania, która przestaje istnieć, gdy wywołanie się kończy. g++ ostrzegł przed tym: „{warning}”.',
+    'mistakeReturnsLocal-reference-unnamed':
+      'Błąd: wiersz {line} zwraca referencję do zmiennej lokalnej tego wywołania, która przestaje istnieć, gdy wywołanie się kończy. g++ ostrzegł przed tym: „{warning}”.',
+    'mistakeReturnsLocal-address-unnamed':
+      'Błąd: wiersz {line} zwraca adres zmiennej lokalnej tego wywołania, która przestaje istnieć, gdy wywołanie się kończy. g++ ostrzegł przed tym: „{warning}”.',
+    returnsNull: 'Kod, który wygenerował g++, zwraca w tym miejscu adres 0, więc zmienna {variable} będzie pusta (null): nie wskaże niczego.',
   },
 };

@@ -6,7 +6,7 @@
 # the stop whose stack is the one the report gives.
 #
 # Each mistake is {'kind', 'stop', 'line', 'objects': [names], 'causes':
-# [{'stop', 'is'}], 'facts': {...}, 'witness'}:
+# [{'stop', 'line', 'is'}], 'facts': {...}, 'witness'}:
 #   double-delete       the second delete of one block; causes: the first,
 #                       and the copy that made two objects hold it
 #   use-after-free      a read or write of a block that is freed; causes: where
@@ -56,6 +56,23 @@ def matching(stops, stack, after=-1):
     return next((index for index in range(after + 1, len(stops)) if stops[index]['frames'] and lines_of(stops[index]) == lines), None)
 
 
+def made_at(stops, index, objects, name):
+    """The line that makes an object first seen at stop `index`: the caller's, where the stop is in
+    its constructor or it is a parameter, which its caller builds; else the stop's own."""
+    frames = stops[index]['frames']
+    innermost = frames[-1] if frames else {}
+    entered = innermost.get('this', {}).get('object') == name and role(innermost['function']) == 'constructor'
+    if len(frames) > 1 and (entered or objects.get(name, {}).get('parameter')):
+        return frames[-2]['line']
+    return innermost.get('line', stops[index]['line'])
+
+
+def cause(stops, index, is_, line=None, **more):
+    """A cause of a mistake: its stop and line."""
+    frames = stops[index]['frames']
+    return {'stop': index, 'line': line if line is not None else frames[-1]['line'] if frames else stops[index]['line'], 'is': is_, **more}
+
+
 def first_seen(stops, name):
     """The first stop that shows the object: its call on it, or its values."""
     return next((index for index, stop in enumerate(stops)
@@ -76,11 +93,12 @@ def double_delete(stops, trace, finding):
     if first is None or second is None:
         return []
     objects = [name for name in (destroying(stops[second]), destroying(stops[first])) if name is not None]
-    causes = [{'stop': first, 'is': 'first-delete'}]
+    causes = [cause(stops, first, 'first-delete', finding.freed[0][1])]
     classes = {told['name']: told for told in trace['objects']}
     copied = [name for name in objects if copy_made(stops, classes.get(name), name)]
     if len(set(objects)) == 2 and copied:
-        causes.append({'stop': first_seen(stops, copied[0]), 'is': 'copy', 'object': copied[0]})
+        seen = first_seen(stops, copied[0])
+        causes.append(cause(stops, seen, 'copy', made_at(stops, seen, classes, copied[0]), object=copied[0]))
     return [mistake('double-delete', second, finding.stack[0][1], objects, causes, {}, 'sanitizer')]
 
 
@@ -102,7 +120,7 @@ def use_after_free(stops, finding):
         return []
     # The program's objects whose memory was given back by that delete.
     gone = [name for name in stops[used]['freed'] if name not in stops[freed]['freed']]
-    return [mistake('use-after-free', used, finding.stack[0][1], gone, [{'stop': freed, 'is': 'freed'}], finding.facts, 'sanitizer')]
+    return [mistake('use-after-free', used, finding.stack[0][1], gone, [cause(stops, freed, 'freed', finding.freed[0][1])], finding.facts, 'sanitizer')]
 
 
 def slicing(stops, trace):
@@ -117,9 +135,14 @@ def slicing(stops, trace):
         how = ('assignment' if frame['function'].split('(')[0].endswith('operator=')
                else 'parameter' if objects[frame['this']['object']].get('parameter') else 'initialisation')
         found.append(mistake('slicing', index, stop['frames'][-2]['line'], [frame['this']['object'], source],
-                             [{'stop': first_seen(stops, source), 'is': 'built'}],
+                             [built(stops, objects, source)],
                              {'class': frame['this']['layer'], 'from': objects[source]['class'], 'how': how}, 'debugger'))
     return found
+
+
+def built(stops, objects, name):
+    seen = first_seen(stops, name)
+    return cause(stops, seen, 'built', made_at(stops, seen, objects, name), object=name)
 
 
 def deletes_through_base(stops, trace):
@@ -136,7 +159,7 @@ def deletes_through_base(stops, trace):
             continue
         never = told['layers'][:told['layers'].index(frame['this']['layer'])]
         found.append(mistake('delete-without-virtual-destructor', index, stop['frames'][-2]['line'], [told['name']],
-                             [{'stop': first_seen(stops, told['name']), 'is': 'built'}],
+                             [built(stops, objects, told['name'])],
                              {'class': told['class'], 'pointerClass': frame['this']['layer'], 'neverDestroyed': never}, 'debugger'))
     return found
 
@@ -159,7 +182,7 @@ def returned_locals(stops, warnings):
         returned = null_in_caller(stops, at)
         if returned:
             facts['nullIn'] = returned
-        found.append(mistake('dangling-reference', at, warning['line'], [], [{'stop': local, 'is': 'local'}] if local is not None else [],
+        found.append(mistake('dangling-reference', at, warning['line'], [], [cause(stops, local, 'local', declared)] if local is not None else [],
                              facts, 'compiler'))
     return found
 
@@ -202,8 +225,7 @@ def leaks(stops, reported, found):
             why = 'no-owner'
         built = built_at(stops, allocated)
         facts = {'why': why, **finding.facts, **({'in': building[-1]} if why == 'destructor-never-ran' else {})}
-        said.append(mistake('leak', end_stop, finding.allocated[0][1], [built] if built else [], [{'stop': allocated, 'is': 'allocated'}],
-                            facts, 'sanitizer'))
+        said.append(mistake('leak', end_stop, finding.allocated[0][1], [built] if built else [], [cause(stops, allocated, 'allocated', finding.allocated[0][1])], facts, 'sanitizer'))
     return said
 
 

@@ -65,6 +65,8 @@ def record(source, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None, li
         try:
             trace, built = recorded(source, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel)
             trace['warnings'] = [told for told in compiling.diagnostics(built.diagnostics, source) if told['severity'] == 'warning']
+            if trace['end'].get('cut'):
+                over.set()  # a run cut short: the sanitizer's, which goes on to its end, is not waited for
             found = witness.findings(source)
             trace['witness'] = 'AddressSanitizer' if found is not None else None
             trace['mistakes'] = mistakes_of(trace, found or [], trace['warnings'])
@@ -455,7 +457,7 @@ def named_value(value, names):
 def compiler_written(frame, source_lines):
     """A constructor or destructor that the source declares nowhere, or declares `= default`:
     the debug information declares it on the line of its class, where its name is not written."""
-    name = name_parts(frame['function'])[-1]
+    name = re.sub(r'\[abi:\w+\]', '', name_parts(frame['function'])[-1])  # glos[abi:cxx11], for one that returns a std::string
     text = source_lines[frame['declared'] - 1]
     return not re.search(re.escape(name) + r'\s*\(', text) or re.search(r'=\s*default\b', text) is not None
 

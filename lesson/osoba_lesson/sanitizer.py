@@ -45,6 +45,12 @@ class Witness(threading.Thread):
         self.start()
 
     def run(self):
+        try:
+            self.witness()
+        except (compiling.Missing, OSError):
+            self.report = None  # no g++, or a sandbox that would not start: the page says less
+
+    def witness(self):
         program = os.path.join(self.work, 'sanitized')
         compile_limits = self.limits.prlimit(processes=False) if self.limits else []
         built = compiling.build(self.source, program, wrap=lambda command: self.confined(compile_limits + command),

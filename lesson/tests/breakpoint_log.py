@@ -8,7 +8,8 @@
 #       "call", "parameter", "static"), the file's frame that called it ("caller",
 #       "callerCall", "deleting", and "relation": base or member of its `this`),
 #       the references of the file's frames bound to it ("references"), the
-#       address a copy or move is made from ("from"), the library's functions that
+#       address a copy or move is made from ("from", or "fromRegister" where the
+#       compiler wrote it and its parameter has no name), the library's functions that
 #       called it ("callers"), the bytes written so far ("written"), whether it
 #       is on the stack ("stack"), and what each pointer and reference to a class
 #       of the calling frame holds ("pointers")
@@ -19,8 +20,8 @@
 #   {"owners": {VARIABLE: ADDRESS}}, {"parameters": {NAME: ADDRESS}}  at the entry
 #       of another function of the file: what each smart pointer of the file's
 #       frames holds, and where each of its parameters lies
-#   {"freed": ADDRESS, "heldBy": [NAME]}  operator delete gives back a block, and the
-#       pointers and references that hold its address then
+#   {"freed": ADDRESS, "heldBy": [NAME], "line": LINE}  operator delete gives back a block,
+#       the pointers and references that hold its address then, and the file's line that runs
 #   {"write": BYTES, "line": LINE or null, "main": bool}  a write(2) to standard
 #       output, with the line of the file's innermost frame then
 #   {"at": PC, "line": LINE, "frames": [...], "members": {...}}  at every line-table
@@ -89,7 +90,7 @@ def raw(value):
     if kind.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
         target = value.referenced_value()
         told = {'address': int(target.address)}
-        if target.type.strip_typedefs().code in (gdb.TYPE_CODE_INT, gdb.TYPE_CODE_BOOL):
+        if target.type.strip_typedefs().code in (gdb.TYPE_CODE_INT, gdb.TYPE_CODE_BOOL) and told['address']:
             told['number'] = int(target)
         return told
     if kind.code == gdb.TYPE_CODE_PTR:
@@ -270,6 +271,8 @@ class Log:
         own = frame.read_var('this').type.target().strip_typedefs().unqualified()
         record['copying'] = len(parameters) == 1 and parameters[0].code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF) \
             and parameters[0].target().strip_typedefs().unqualified() == own
+        if record['copying'] and copied is None:
+            record['fromRegister'] = int(gdb.parse_and_eval('$rsi'))  # the source of a copy the compiler wrote (x86-64's registers)
         callers = []
         outer = frame.older()
         while outer is not None and not in_file(outer, self.source):
@@ -507,5 +510,7 @@ class Freed(Logged):
             address = int(gdb.parse_and_eval('$rdi'))
         except gdb.error:
             return False
-        self.log.write({'freed': address, 'heldBy': self.log.pointing_at(address, gdb.newest_frame())})
+        frames = list(self.log.file_frames(gdb.newest_frame()))
+        self.log.write({'freed': address, 'heldBy': self.log.pointing_at(address, gdb.newest_frame()),
+                        'line': frames[0].find_sal().line if frames else None})
         return False

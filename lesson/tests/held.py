@@ -237,6 +237,53 @@ class HeldToTheLog:
                       if held.get('address') in addresses and held.get('smart') in ('unique', 'shared')]
             self.assertIn(owners, counts, f'{where}: {claim}')
 
+    def assert_every_mistake_holds(self, trace, log, addresses, source_lines):
+        """Each mistake against GDB's breakpoints: the blocks operator delete gives back, the
+        constructors and destructors entered at each address, the lines that run."""
+        entries = [told for told in log if 'enter' in told]
+        freed = [told for told in log if 'freed' in told]
+
+        def entered_at(address, kind):
+            return [told['enter'] for told in entries if told['this'] == address and role_of(told['enter']) == kind]
+
+        for mistake in trace['mistakes']:
+            facts, where = mistake['facts'], f"{mistake['kind']} at line {mistake['line']}"
+            causes = {cause['is']: cause for cause in mistake['causes']}
+            if mistake['kind'] == 'double-delete':
+                # One block given back twice: first at the first delete's line, again at the mistake's.
+                twice = [(first, second) for i, first in enumerate(freed) for second in freed[i + 1:] if first['freed'] == second['freed']]
+                self.assertIn((causes['first-delete']['line'], mistake['line']), [(a['line'], b['line']) for a, b in twice], where)
+            elif mistake['kind'] == 'use-after-free':
+                # The block was given back at the cause's line, and the mistake's line names a pointer that held it then.
+                holders = {name for told in freed if told['line'] == causes['freed']['line'] for name in told['heldBy']}
+                self.assertTrue(any(re.search(rf'\b{re.escape(name)}\b', source_lines[mistake['line'] - 1]) for name in holders), where)
+            elif mistake['kind'] == 'slicing':
+                # A copy constructor of the base entered with its source at an object whose first constructor is the derived class's.
+                copied = [told.get('from', told.get('fromRegister')) for told in entries
+                          if told.get('copying') and told['enter'].startswith(f"{facts['class']}::{facts['class']}(")]
+                source = addresses[mistake['objects'][1]]
+                self.assertIn(source, copied, where)
+                self.assertTrue(entered_at(source, 'constructor')[0].startswith(f"{facts['from']}::{facts['from']}("), where)
+            elif mistake['kind'] == 'delete-without-virtual-destructor':
+                address = addresses[mistake['objects'][0]]
+                self.assertTrue(any(name.startswith(f"{facts['pointerClass']}::~") for name in entered_at(address, 'destructor')), where)
+                self.assertFalse(any(name.startswith(f"{facts['class']}::~") for name in entered_at(address, 'destructor')), where)
+                self.assertIn(address, [told['freed'] for told in freed], where)
+            elif mistake['kind'] == 'leak':
+                # What it was built for never had its destructor run; the object whose destructor would free it, neither.
+                for name in mistake['objects'] + ([facts['in']] if 'in' in facts else []):
+                    told = next(told for told in trace['objects'] if told['name'] == name)
+                    self.assertFalse(any(entry.startswith(f"{told['class']}::~") for entry in entered_at(addresses[name], 'destructor')), where)
+            elif mistake['kind'] == 'dangling-reference':
+                lines = [told for told in log if 'at' in told]
+                reached = [i for i, told in enumerate(lines) if told['line'] == mistake['line'] and len(told['frames']) > 1]
+                self.assertTrue(reached, where)
+                if 'nullIn' in facts:
+                    # Back in the caller, the variable that holds what the call returned holds address 0.
+                    depth = len(lines[reached[0]]['frames'])
+                    back = next(told for told in lines[reached[0]:] if len(told['frames']) < depth)
+                    self.assertEqual(back['frames'][-1]['variables'][facts['nullIn']].get('address'), 0, where)
+
     def assert_every_claim_holds(self, trace, log):
         """Each claim of each stop, held to the rule that makes it true, in GDB's breakpoint log of the same program."""
         entries = [told for told in log if 'enter' in told]

@@ -89,6 +89,16 @@ CLAIMED = {
 # Where a new object is built at a deleted object's address: the pointer left holding that
 # address dangles from then on, to the end of its call.
 DANGLES_ON = {'reuse.cpp': ('kot', '*u')}
+# The mistakes of each example that makes some, as (kind, line, the lines of its causes); every other lists none.
+MISTAKES = {
+    'shallow_copy.cpp': [('double-delete', 9, [9, 24])],
+    'use_after_free.cpp': [('use-after-free', 16, [15])],
+    'cycle.cpp': [('leak', 16, [16]), ('leak', 17, [17])],
+    'slicing.cpp': [('slicing', 27, [26]), ('slicing', 28, [26])],
+    'base_delete.cpp': [('delete-without-virtual-destructor', 19, [18]), ('leak', 11, [11])],
+    'returned_reference.cpp': [('dangling-reference', 7, [6])],
+    'lesson base-pointer': [('delete-without-virtual-destructor', 35, [34])],
+}
 
 # The constructors and destructors that the compiler writes, where an example has them.
 COMPILER_WRITTEN = {'implicit.cpp': {'Osoba::Osoba()', 'Osoba::Osoba(Osoba const&)', 'Osoba::~Osoba()'},
@@ -97,6 +107,7 @@ COMPILER_WRITTEN = {'implicit.cpp': {'Osoba::Osoba()', 'Osoba::Osoba(Osoba const
                     'smart_pointers.cpp': {'Zwierze::Zwierze()'},
                     'reuse.cpp': {'Kot::Kot()', 'Zwierze::Zwierze()'},
                     'shapes.cpp': {'Figura::Figura()', 'Kwadrat::~Kwadrat()'},
+                    'slicing.cpp': {'Zwierze::Zwierze(Zwierze const&)', 'Zwierze::~Zwierze()', 'Pies::~Pies()'},
                     'lambda.cpp': {'<lambda>(const struct {...} &)', '~<lambda>(void)'}}
 
 
@@ -130,6 +141,12 @@ class Examples(HeldToTheLog, unittest.TestCase):
                 if source.name in CAUSES:
                     self.assertEqual([(function.split('(')[0], name, why) for function, name, why in entered(trace, lambdas=True)], CAUSES[source.name])
                 self.assert_true_of_every_frame(trace)
+                self.assertEqual([(told['kind'], told['line'], [cause['line'] for cause in told['causes']]) for told in trace['mistakes']],
+                                 MISTAKES.get(source.name if source.parent == EXAMPLES else f'lesson {source.parent.name}', []))
+                addresses = {}
+                for (function, name, _), (_, address) in zip(calls, logged):
+                    addresses.setdefault(name, address)
+                self.assert_every_mistake_holds(trace, log, addresses, source.read_text().split('\n'))
                 self.assert_every_claim_holds(trace, log)
                 self.assert_every_stop_reads_as_gdb_does(trace, log)
                 made = {(claim['kind'], tuple(claim['objects'])) for stop in trace['stops'] for claim in stop['claims']}

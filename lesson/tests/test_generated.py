@@ -2,7 +2,7 @@
 recorded and held to GDB's log of the same program as the examples are, and
 to rules that need no case: one name for one object, each object built once
 and ended at most once, a pointer that dangles dangling until the program
-assigns it, and no sentence of the page, in either language, left with a
+assigns it, no mistake listed (the generator makes none), and no sentence of the page, in either language, left with a
 placeholder. OSOBA_SEEDS picks the seeds (`0-11`, the default, or `5,7`)."""
 import json
 import os
@@ -48,6 +48,9 @@ class Generated(HeldToTheLog, unittest.TestCase):
                 self.assert_every_claim_holds(trace, log)
                 self.assert_every_stop_reads_as_gdb_does(trace, log)
                 self.assert_true_of_the_run(trace, source.read_text().split('\n'))
+                # The generator writes no mistake: a false alarm is as wrong as a false sentence.
+                self.assertEqual(trace['mistakes'], [], f'seed {seed}')
+                self.assertIsNotNone(trace['witness'], f'seed {seed}')
                 if node:
                     Path(work, 'trace.json').write_text(json.dumps(trace))
                     told = {language: subprocess.run([node, str(TELL), str(Path(work, 'trace.json')), language],

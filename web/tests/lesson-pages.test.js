@@ -12,7 +12,8 @@ import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
 import { choicesAt, sayEvent } from '../predict.js';
-import { RESTS_ON, claimsOf, fill, narrationOf } from '../trace.js';
+import { RESTS_ON, narrationOf } from '../narration.js';
+import { claimsOf, fill } from '../trace.js';
 import { words } from '../words.js';
 import { launch } from './engines/engines.js';
 import { measureLesson, workedOn } from './layout.js';
@@ -149,6 +150,43 @@ test('each example’s page runs to the bytes and the status of the same program
     });
     assert.equal(shown.status, status, id);
     if (stdout !== null) assert.equal(shown.delivered, stdout, id);
+  }
+  assert.deepEqual(page.errors, []);
+});
+
+test('each mistake is listed at its line, linked to its stop and its causes, and said at that stop; a run without mistakes lists none', async () => {
+  const MADE = {
+    'shallow-copy': ['double-delete'],
+    'use-after-free': ['use-after-free'],
+    cycle: ['leak', 'leak'],
+    slicing: ['slicing', 'slicing'],
+    'base-delete': ['delete-without-virtual-destructor', 'leak'],
+    'returned-reference': ['dangling-reference'],
+  };
+  for (const { id, trace } of lessons) {
+    assert.deepEqual(trace.mistakes.map(({ kind }) => kind), MADE[id] ?? [], id);
+    await open(id);
+    const listed = await page.evaluate(() => ({
+      items: [...document.querySelectorAll('#mistakes li[data-mistake][data-line]')].map((item) => ({
+        kind: item.dataset.mistake,
+        line: Number(item.dataset.line),
+        stops: [...item.querySelectorAll('a[href]')].map((link) => Number(new URLSearchParams(link.hash.slice(1)).get('stop'))),
+      })),
+      none: !document.querySelector('#mistakes-none').hidden,
+      marked: document.querySelectorAll('#timeline-marks .mark[data-kind="mistake"]').length,
+    }));
+    const expected = trace.mistakes.map((mistake) => ({ kind: mistake.kind, line: mistake.line, stops: [mistake, ...mistake.causes].map(({ stop }) => stop + 1) }));
+    assert.deepEqual(listed.items, expected, id);
+    assert.equal(listed.none, expected.length === 0, id);
+    assert.equal(listed.marked, new Set(trace.mistakes.map(({ stop }) => stop)).size, id);
+    for (const mistake of trace.mistakes) {
+      await page.click(`#mistakes li:nth-child(${trace.mistakes.indexOf(mistake) + 1}) a`);
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+      const narration = await page.evaluate(() => document.querySelector('#narration').textContent);
+      const said = narrationOf(trace, mistake.stop).filter((sentence) => sentence.mistake === mistake);
+      assert.ok(said.length, `${id}: ${mistake.kind} is said at its stop`);
+      for (const { key, values } of said) assert.ok(narration.includes(fill(words.en[key], values, words.en.and, words.en)), `${id}: ${key}`);
+    }
   }
   assert.deepEqual(page.errors, []);
 });

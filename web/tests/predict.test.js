@@ -7,7 +7,8 @@ import { test } from 'node:test';
 
 import { lessons } from '../lessons.js';
 import { choicesAt, sayEvent } from '../predict.js';
-import { displayName, fill, narrationOf } from '../trace.js';
+import { narrationOf } from '../narration.js';
+import { displayName, fill } from '../trace.js';
 import { words } from '../words.js';
 import { lessonFiles } from './transcript.js';
 

@@ -2,7 +2,8 @@
 // read: node web/tests/tell.mjs TRACE.json [en|pl]
 import { readFileSync } from 'node:fs';
 
-import { fill, narrationOf } from '../trace.js';
+import { narrationOf } from '../narration.js';
+import { fill } from '../trace.js';
 import { words } from '../words.js';
 
 const [path, language = 'en'] = process.argv.slice(2);

@@ -7,7 +7,8 @@ import { readFile } from 'node:fs/promises';
 import { test } from 'node:test';
 
 import { lessons } from '../lessons.js';
-import { callsOf, displayName, fill, narrationOf, objectsAt, roleOf } from '../trace.js';
+import { narrationOf } from '../narration.js';
+import { callsOf, displayName, fill, objectsAt, roleOf } from '../trace.js';
 import { words } from '../words.js';
 import { bytesWritten, gdbPath, lessonFiles, transcript } from './transcript.js';
 
