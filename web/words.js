@@ -703,8 +703,8 @@ export const words = {
     'mistakeSlicing-parameter':
       'Błąd: {object} to parametr klasy {class} przekazywany przez wartość, a jego argument {from} jest obiektem klasy {fromClass}: kopiowana jest tylko część {class} obiektu {from} (slicing), więc {object} jest tylko obiektem klasy {class}. Parametr const {class}& odnosiłby się do samego obiektu {from}.',
     'mistakeSlicing-initialisation':
-      'Błąd: {object}, klasy {class}, jest budowany jako kopia {from}, obiektu klasy {fromClass}: kopiowana jest tylko część {class} obiektu {from} (slicing), więc {object} jest tylko obiektem klasy {class}.',
-    'mistakeSlicing-assignment': 'Błąd: {from}, obiekt klasy {fromClass}, jest przypisywany do {object}, klasy {class}: kopiowana jest tylko jego część {class} (slicing).',
+      'Błąd: obiekt {object}, klasy {class}, jest budowany jako kopia obiektu {from}, który jest klasy {fromClass}: kopiowana jest tylko część {class} obiektu {from} (slicing), więc {object} jest tylko obiektem klasy {class}.',
+    'mistakeSlicing-assignment': 'Błąd: obiekt {from}, klasy {fromClass}, jest przypisywany do obiektu {object}, klasy {class}: kopiowana jest tylko jego część {class} (slicing).',
     mistakeLayerNeverDestroyed:
       'Błąd: warstwa {layers} obiektu {object} nigdy nie zostaje zniszczona, bo ~{class}() się nie wykonuje. Gdyby ~{pointerClass}() był wirtualny, delete wywołałby najpierw ~{class}().',
     mistakeLayersNeverDestroyed:

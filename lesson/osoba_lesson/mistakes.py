@@ -58,12 +58,15 @@ def matching(stops, stack, after=-1):
 
 def made_at(stops, index, objects, name):
     """The line that makes an object first seen at stop `index`: the caller's, where the stop is in
-    its constructor or it is a parameter, which its caller builds; else the stop's own."""
+    its constructor or it is a parameter, which its caller builds; else the line that has just run."""
     frames = stops[index]['frames']
     innermost = frames[-1] if frames else {}
     entered = innermost.get('this', {}).get('object') == name and role(innermost['function']) == 'constructor'
     if len(frames) > 1 and (entered or objects.get(name, {}).get('parameter')):
         return frames[-2]['line']
+    before = stops[index - 1]['frames'] if index else []
+    if not entered and len(before) == len(frames) and before:
+        return before[-1]['line']  # built by no call that stopped: by the line that has just run
     return innermost.get('line', stops[index]['line'])
 
 
@@ -187,6 +190,11 @@ def returned_locals(stops, warnings):
     return found
 
 
+def null(variable):
+    """Whether a variable holds address 0: a reference or a pointer to an object, or a pointer to a scalar (its value)."""
+    return variable.get('pointer') == 'null' or variable.get('value', {}).get('pointer') == 'null'
+
+
 def null_in_caller(stops, at):
     """Where the caller, back from the call, holds what it returned in a variable: that variable, if it holds a null address."""
     depth = len(stops[at]['frames'])
@@ -195,9 +203,9 @@ def null_in_caller(stops, at):
         return None
     line = stops[back - 1]['frames'][depth - 2]['line'] if len(stops[back - 1]['frames']) >= depth - 1 else None
     for variable in stops[back]['frames'][-1].get('variables', []):
-        if variable.get('pointer') == 'null' and line == stops[at]['frames'][-2]['line']:
+        if null(variable) and line == stops[at]['frames'][-2]['line']:
             before = next((told for told in stops[at]['frames'][-2].get('variables', []) if told['name'] == variable['name']), None)
-            if before is None or before.get('pointer') != 'null':
+            if before is None or not null(before):
                 return variable['name']
     return None
 

@@ -18,7 +18,7 @@ FLAGS = ('-fsanitize=address', '-fsanitize-recover=address', '-fno-omit-frame-po
 # It goes on after a mistake, to see the next ones and the leaks at exit; it writes no colours and no legend.
 # Locals live in frames of its own, gone once their call is: an old pointer left in the stack's memory
 # would hide a leak.
-OPTIONS = ('halt_on_error=0:detect_leaks=1:abort_on_error=0:print_legend=0:color=never:handle_abort=1'
+OPTIONS = ('halt_on_error=0:detect_leaks=1:abort_on_error=0:print_legend=0:color=never'
            ':detect_stack_use_after_return=1')
 REPORT_READ = 256 * 1024
 

@@ -256,11 +256,14 @@ class Class(Folder, unittest.TestCase):
             ('forks', {'cut': 'processes'}),
             ('loop', {'cut': 'stops', 'stops': 200}),
             ('memory', {'status': 134, 'signal': 'SIGABRT', 'raisedBy': {'by': 'terminate'}, 'limit': {'name': 'memory', 'bytes': 1 << 30}}),
+            ('mistakes', {'status': 0}),
         ]:
             with self.subTest(name):
                 status, answer, _ = self.server.record_until_done(self.cookie, PROGRAMS[name])
                 self.assertEqual(status, 200, answer)
                 self.assertEqual(answer['lesson']['trace']['end'], ended)
+                # A learner's mistakes are found as the server records on.
+                self.assertEqual([told['kind'] for told in answer['lesson']['trace']['mistakes']], ['use-after-free', 'leak'] if name == 'mistakes' else [])
                 self.assertEqual(running_programs(self.server.marker), [])
                 self.assertEqual(self.server.request('GET', '/', cookie=self.cookie)[0], 200)
 

@@ -40,6 +40,9 @@ PROGRAMS = {
     'cpu': '#include <algorithm>\n#include <cstdio>\n#include <functional>\n#include <random>\n#include <vector>\nint main() {\n'
            '  std::vector<int> v(40000000);\n  std::generate(v.begin(), v.end(), std::minstd_rand());\n'
            '  std::sort(v.begin(), v.end(), std::greater<>());\n  std::printf("%d\\n", v[0]);\n}\n',
+    # A write after delete, and an array that nothing frees: the learner's mistakes, not the server's.
+    'mistakes': '#include <cstdio>\nint main() {\n  int* p = new int(1);\n  delete p;\n  *p = 2;\n'
+                '  int* q = new int[3];\n  q = nullptr;\n  std::puts("koniec");\n}\n',
     # 40 MiB on standard output, past the 16 MiB that a file may have.
     'files': '#include <cstdio>\n#include <string>\nint main() {\n  std::string line(1 << 20, \'x\');\n'
              '  for (int i = 0; i < 40; ++i) std::fwrite(line.data(), 1, line.size(), stdout);\n}\n',
@@ -214,6 +217,15 @@ class Serve(unittest.TestCase):
                 # Nothing of the run is left: no child of the fork bomb sleeps on.
                 self.assertEqual(running_programs(self.server.marker), [])
                 self.assertEqual(self.server.request('GET', '/run')[0], 200)
+        self.assertEqual(self.server.record(self.original)[0], 200)
+
+    def test_a_learners_mistakes_are_found_under_the_same_limits_and_the_server_answers_on(self):
+        status, run = self.server.record(PROGRAMS['mistakes'])
+        self.assertEqual(status, 200, run)
+        trace = run['lesson']['trace']
+        self.assertEqual(trace['end'], {'status': 0})
+        self.assertEqual([(told['kind'], told['line']) for told in trace['mistakes']], [('use-after-free', 5), ('leak', 6)])
+        self.assertEqual(running_programs(self.server.marker), [])
         self.assertEqual(self.server.record(self.original)[0], 200)
 
     def test_the_cpu_limit_ends_a_run_within_the_wall_time_that_a_run_has_by_default(self):
