@@ -37,7 +37,7 @@ def mistakes_of(trace, findings, warnings):
             found.extend(double_delete(stops, trace, finding))
         elif finding.kind == 'use-after-free':
             found.extend(use_after_free(stops, finding))
-    found.extend(leaks(stops, [finding for finding in findings if finding.kind == 'leak'], found))
+    found.extend(leaks(stops, trace['objects'], [finding for finding in findings if finding.kind == 'leak'], found))
     return sorted(found, key=lambda mistake: (mistake['stop'], mistake['line']))
 
 
@@ -50,10 +50,15 @@ def lines_of(stop):
     return [frame['line'] for frame in reversed(stop['frames'])]
 
 
-def matching(stops, stack, after=-1):
-    """The first stop past `after` whose frames are the stack's, in the source; None where none is."""
+def all_matching(stops, stack, after=-1):
+    """The stops past `after` whose frames are the stack's, in the source."""
     lines = [line for _, line in stack]
-    return next((index for index in range(after + 1, len(stops)) if stops[index]['frames'] and lines_of(stops[index]) == lines), None)
+    return [index for index in range(after + 1, len(stops)) if stops[index]['frames'] and lines_of(stops[index]) == lines]
+
+
+def matching(stops, stack, after=-1):
+    """The first stop past `after` whose frames are the stack's; None where none is."""
+    return next(iter(all_matching(stops, stack, after)), None)
 
 
 def made_at(stops, index, objects, name):
@@ -153,12 +158,15 @@ def deletes_through_base(stops, trace):
     found = []
     for index, stop in enumerate(stops):
         frame = stop['frames'][-1] if stop['frames'] else {}
-        if frame.get('calledBy') != 'delete' or frame.get('unnamed') or len(stop['frames']) < 2:
+        if 'this' not in frame or role(frame['function']) != 'destructor' or frame.get('unnamed') or len(stop['frames']) < 2:
             continue
         if index and any(old['call'] == frame['call'] for old in stops[index - 1]['frames']):
             continue
         told = objects[frame['this']['object']]
-        if frame['this']['layer'] == told['layers'][0]:
+        # A heap object's base destroyed with no destructor of its own class running: delete, or a
+        # smart pointer's deleter, reached it through a pointer to the base.
+        outer = [other for other in stop['frames'][:-1] if other.get('this', {}).get('object') == told['name']]
+        if frame['this']['layer'] == told['layers'][0] or outer or told['storage'] != 'heap':
             continue
         never = told['layers'][:told['layers'].index(frame['this']['layer'])]
         found.append(mistake('delete-without-virtual-destructor', index, stop['frames'][-2]['line'], [told['name']],
@@ -210,7 +218,7 @@ def null_in_caller(stops, at):
     return None
 
 
-def leaks(stops, reported, found):
+def leaks(stops, trace_objects, reported, found):
     """At a normal exit, each block that the sanitizer says was never freed: where it was
     allocated, the object built there, and why it was never freed."""
     end_stop = len(stops) - 1
@@ -219,10 +227,17 @@ def leaks(stops, reported, found):
     never_ran = {entry['objects'][0] for entry in found if entry['kind'] == 'delete-without-virtual-destructor'}
     any_direct = any(finding.facts['leak'] == 'direct' for finding in reported)
     said = []
+    objects = {told['name']: told for told in trace_objects}
+    named = set()
     for finding in reported:
-        allocated = matching(stops, finding.allocated)
-        if allocated is None:
+        candidates = all_matching(stops, finding.allocated)
+        if not candidates:
             continue
+        # The object built in the block: one that a constructor of its own class, called from the allocating line,
+        # builds on the heap, and that is never freed; the allocation's stop is the last of that line before it.
+        built, entered = next(((name, index) for index, name in built_from(stops, finding.allocated, objects) if name not in named), (None, None))
+        allocated = max((index for index in candidates if entered is None or index < entered), default=candidates[0])
+        named.add(built)
         building = [frame['this']['object'] for frame in stops[allocated]['frames']
                     if 'this' in frame and role(frame['function']) == 'constructor']
         if any(name in never_ran for name in building):
@@ -231,19 +246,24 @@ def leaks(stops, reported, found):
             why = 'owner-lost' if any_direct else 'cycle'
         else:
             why = 'no-owner'
-        built = built_at(stops, allocated)
         facts = {'why': why, **finding.facts, **({'in': building[-1]} if why == 'destructor-never-ran' else {})}
-        said.append(mistake('leak', end_stop, finding.allocated[0][1], [built] if built else [], [cause(stops, allocated, 'allocated', finding.allocated[0][1])], facts, 'sanitizer'))
+        said.append(mistake('leak', end_stop, finding.allocated[0][1], [built] if built else [],
+                             [cause(stops, allocated, 'allocated', finding.allocated[0][1])], facts, 'sanitizer'))
     return said
 
 
-def built_at(stops, allocated):
-    """The object that the line allocating a block builds in it: the one whose constructor the next stop enters from that line."""
-    after = allocated + 1
-    outer = stops[allocated]['frames']
-    if after >= len(stops) or len(stops[after]['frames']) != len(outer) + 1:
-        return None
-    frame = stops[after]['frames'][-1]
-    if lines_of(stops[after])[1:] != lines_of(stops[allocated]) or 'this' not in frame or role(frame['function']) != 'constructor':
-        return None
-    return frame['this']['object']
+def built_from(stops, stack, objects):
+    """(stop, object) for each heap object never freed whose constructor, of its own class, a stop
+    enters as a new call from the frames of the stack."""
+    lines = [line for _, line in stack]
+    for index, stop in enumerate(stops):
+        frame = stop['frames'][-1] if stop['frames'] else {}
+        if len(stop['frames']) != len(lines) + 1 or lines_of(stop)[1:] != lines or 'this' not in frame or role(frame['function']) != 'constructor':
+            continue
+        if index and any(old['call'] == frame['call'] for old in stops[index - 1]['frames']):
+            continue
+        told = objects.get(frame['this']['object'], {})
+        if told.get('storage') == 'heap' and told.get('class') == frame['this']['layer'] and told['name'] not in stops[-1]['freed']:
+            yield index, told['name']
+
+

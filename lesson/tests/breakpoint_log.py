@@ -20,6 +20,9 @@
 #   {"owners": {VARIABLE: ADDRESS}}, {"parameters": {NAME: ADDRESS}}  at the entry
 #       of another function of the file: what each smart pointer of the file's
 #       frames holds, and where each of its parameters lies
+#   {"assigns": FUNCTION, "this": ADDRESS, "fromRegister": ADDRESS, "fromTable": NAME}  a copy
+#       or move assignment, its source, and the virtual table its first bytes point to (so
+#       are "fromTable" for a copy or move constructor's source)
 #   {"freed": ADDRESS, "heldBy": [NAME], "line": LINE}  operator delete gives back a block,
 #       the pointers and references that hold its address then, and the file's line that runs
 #   {"write": BYTES, "line": LINE or null, "main": bool}  a write(2) to standard
@@ -108,6 +111,16 @@ def raw(value):
         count = (int(finish) - int(start)) // start.type.target().sizeof if int(start) else 0
         return {'elements': [raw(start[i]) for i in range(min(count, 16))]}
     return {}
+
+
+def vtable_at(address):
+    """The virtual table that the first bytes at an address point to, by its symbol (`vtable for Pies`), or None."""
+    try:
+        said = gdb.execute(f'info symbol *(void **) {address:#x}', to_string=True)
+    except gdb.error:
+        return None
+    found = re.match(r'^(vtable for \S+)', said)
+    return found[1] if found else None
 
 
 def head_pointer(value):
@@ -273,6 +286,8 @@ class Log:
             and parameters[0].target().strip_typedefs().unqualified() == own
         if record['copying'] and copied is None:
             record['fromRegister'] = int(gdb.parse_and_eval('$rsi'))  # the source of a copy the compiler wrote (x86-64's registers)
+        if record['copying']:
+            record['fromTable'] = vtable_at(record.get('from', record.get('fromRegister')))
         callers = []
         outer = frame.older()
         while outer is not None and not in_file(outer, self.source):
@@ -284,6 +299,13 @@ class Log:
             self.live.setdefault(this, frame.read_var('this').type.target().strip_typedefs())
         Exit(frame, self, self.entries, this)
         self.entries += 1
+
+    def assigned(self, frame):
+        """A copy or move assignment: its object, and where its source lies, with the virtual table that the source's
+        first bytes point to, if any, which names the class it was built as (x86-64's registers)."""
+        source = int(gdb.parse_and_eval('$rsi'))
+        self.write({'assigns': frame.function().name, 'this': int(frame.read_var('this')), 'fromRegister': source,
+                    'fromTable': vtable_at(source)})
 
     def owners(self, frame):
         """What each smart pointer that owns (not a weak_ptr) of the file's frames holds, as libstdc++'s printers read it."""
@@ -416,6 +438,8 @@ class Entry(Logged):
         else:
             self.log.owners(frame)
             self.log.parameters(frame)
+            if re.search(r'::operator=\((.*) const&\)$|::operator=\((.*)&&\)$', frame.function().name):
+                self.log.assigned(frame)
         return False
 
 

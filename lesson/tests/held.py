@@ -243,8 +243,14 @@ class HeldToTheLog:
         entries = [told for told in log if 'enter' in told]
         freed = [told for told in log if 'freed' in told]
 
-        def entered_at(address, kind):
-            return [told['enter'] for told in entries if told['this'] == address and role_of(told['enter']) == kind]
+        def entered_at(address, kind, before=len(log), after=-1):
+            """The constructors or destructors entered at an address, between two places of the log."""
+            return [told['enter'] for told in log[after + 1:before] if 'enter' in told and told['this'] == address and role_of(told['enter']) == kind]
+
+        def built_last(address, class_name, before=len(log)):
+            """Where the log last entered a constructor of the class at the address."""
+            return max((i for i, told in enumerate(log[:before]) if told.get('this') == address and 'enter' in told
+                        and told['enter'].startswith(f'{class_name}::{class_name}(')), default=-1)
 
         for mistake in trace['mistakes']:
             facts, where = mistake['facts'], f"{mistake['kind']} at line {mistake['line']}"
@@ -258,22 +264,30 @@ class HeldToTheLog:
                 holders = {name for told in freed if told['line'] == causes['freed']['line'] for name in told['heldBy']}
                 self.assertTrue(any(re.search(rf'\b{re.escape(name)}\b', source_lines[mistake['line'] - 1]) for name in holders), where)
             elif mistake['kind'] == 'slicing':
-                # A copy constructor of the base entered with its source at an object whose first constructor is the derived class's.
-                copied = [told.get('from', told.get('fromRegister')) for told in entries
-                          if told.get('copying') and told['enter'].startswith(f"{facts['class']}::{facts['class']}(")]
+                # A copy constructor or assignment of the base, its source an object that was built as the derived class.
                 source = addresses[mistake['objects'][1]]
-                self.assertIn(source, copied, where)
-                self.assertTrue(entered_at(source, 'constructor')[0].startswith(f"{facts['from']}::{facts['from']}("), where)
+                copied = [i for i, told in enumerate(log) if told.get('from', told.get('fromRegister')) == source and (
+                    told.get('copying') and told['enter'].startswith(f"{facts['class']}::{facts['class']}(")
+                    or told.get('assigns', '').startswith(f"{facts['class']}::operator=("))]
+                self.assertTrue(copied, where)
+                built = built_last(source, facts['from'], before=copied[0])
+                whole = built >= 0 and not any(name.startswith(f"{facts['from']}::~")
+                                               for name in entered_at(source, 'destructor', before=copied[0], after=built))
+                self.assertTrue(whole or log[copied[0]]['fromTable'] == f"vtable for {facts['from']}", where)
             elif mistake['kind'] == 'delete-without-virtual-destructor':
+                # The base's destructor entered for the object, and no destructor of its own class since it was built; then its block freed.
                 address = addresses[mistake['objects'][0]]
-                self.assertTrue(any(name.startswith(f"{facts['pointerClass']}::~") for name in entered_at(address, 'destructor')), where)
-                self.assertFalse(any(name.startswith(f"{facts['class']}::~") for name in entered_at(address, 'destructor')), where)
-                self.assertIn(address, [told['freed'] for told in freed], where)
+                bases = [i for i, told in enumerate(log) if told.get('this') == address and told.get('enter', '').startswith(f"{facts['pointerClass']}::~")]
+                self.assertTrue(any(not any(name.startswith(f"{facts['class']}::~")
+                                            for name in entered_at(address, 'destructor', before=i, after=built_last(address, facts['class'], i)))
+                                    and any(told.get('freed') == address for told in log[i:]) for i in bases), where)
             elif mistake['kind'] == 'leak':
-                # What it was built for never had its destructor run; the object whose destructor would free it, neither.
+                # What it was built for never had its destructor run since; the object whose destructor would free it, neither.
                 for name in mistake['objects'] + ([facts['in']] if 'in' in facts else []):
                     told = next(told for told in trace['objects'] if told['name'] == name)
-                    self.assertFalse(any(entry.startswith(f"{told['class']}::~") for entry in entered_at(addresses[name], 'destructor')), where)
+                    address = addresses[name]
+                    self.assertFalse(any(entry.startswith(f"{told['class']}::~")
+                                         for entry in entered_at(address, 'destructor', after=built_last(address, told['class']))), where)
             elif mistake['kind'] == 'dangling-reference':
                 lines = [told for told in log if 'at' in told]
                 reached = [i for i, told in enumerate(lines) if told['line'] == mistake['line'] and len(told['frames']) > 1]

@@ -217,20 +217,21 @@ class Examples(HeldToTheLog, unittest.TestCase):
             program, _, _, _ = native_run(str(source), work)
             log = breakpoint_log(program, source, work)
             trace = record(str(source))
-        addresses = {}
-        for (_, name, _), told in zip(entered(trace), [told for told in log if 'enter' in told and 'lambda>' not in told['enter']]):
-            addresses.setdefault(name, told['this'])
+        # Each variable of the fixture's frames, where its storage lies.
+        addresses = {name: held['storage'][0] for told in log if 'at' in told for frame in told['frames']
+                     for name, held in frame['variables'].items() if 'storage' in held}
         self.assert_every_mistake_holds(trace, log, addresses, text.split('\n'))
         self.assert_every_claim_holds(trace, log)
         self.assert_every_stop_reads_as_gdb_does(trace, log)
         return trace
 
     def test_a_base_assigned_from_a_derived_object_and_a_locals_address_returned_are_mistakes(self):
-        trace = self.recorded_and_held('struct A {\n    int x = 1;\n    virtual ~A() = default;\n};\nstruct B : A {\n    int y = 2;\n};\n'
-                                       'int* f()\n{\n    int z = 3;\n    return &z;\n}\nint main()\n{\n    B b;\n    A a;\n    a = b;\n'
-                                       '    int* p = f();\n    return p == nullptr ? 0 : 1;\n}\n')
+        trace = self.recorded_and_held('struct A {\n    int x;\n    A() : x(1) {}\n    virtual ~A() = default;\n};\n'
+                                       'struct B : A {\n    int y;\n    B() : y(2) {}\n};\n'
+                                       'int* f()\n{\n    int z = 3;\n    return &z;\n}\n'
+                                       'int main()\n{\n    B b;\n    A a;\n    a = b;\n    int* p = f();\n    return p == nullptr ? 0 : 1;\n}\n')
         self.assertEqual([(told['kind'], told['line'], [cause['line'] for cause in told['causes']], told['facts'].get('how'), told['facts'].get('nullIn'))
-                          for told in trace['mistakes']], [('slicing', 17, [15], 'assignment', None), ('dangling-reference', 11, [10], None, 'p')])
+                          for told in trace['mistakes']], [('slicing', 19, [17], 'assignment', None), ('dangling-reference', 13, [12], None, 'p')])
 
     def test_a_virtual_call_runs_the_version_of_the_objects_class_at_that_time(self):
         trace = record(str(EXAMPLES / 'virtual_call.cpp'))

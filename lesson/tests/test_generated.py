@@ -2,7 +2,7 @@
 recorded and held to GDB's log of the same program as the examples are, and
 to rules that need no case: one name for one object, each object built once
 and ended at most once, a pointer that dangles dangling until the program
-assigns it, no mistake listed (the generator makes none), and no sentence of the page, in either language, left with a
+assigns it, no mistake listed but those the generator writes, and no sentence of the page, in either language, left with a
 placeholder. OSOBA_SEEDS picks the seeds (`0-11`, the default, or `5,7`)."""
 import json
 import os
@@ -48,9 +48,19 @@ class Generated(HeldToTheLog, unittest.TestCase):
                 self.assert_every_claim_holds(trace, log)
                 self.assert_every_stop_reads_as_gdb_does(trace, log)
                 self.assert_true_of_the_run(trace, source.read_text().split('\n'))
-                # The generator writes no mistake: a false alarm is as wrong as a false sentence.
-                self.assertEqual(trace['mistakes'], [], f'seed {seed}')
+                # Only the mistakes that the generator writes, each held to GDB's log: a Pochodna passed by value
+                # as a Baza, and, where ~Baza() is not virtual, a Pochodna deleted through a unique_ptr<Baza>,
+                # whose own member's object is then never freed. A false alarm is as wrong as a false sentence.
+                text = source.read_text()
+                possible = {'slicing'} if 'pokaz(' in text.split('int main()')[1] else set()
+                if 'virtual ~Baza' not in text:
+                    possible |= {'delete-without-virtual-destructor', 'leak'}
+                self.assertLessEqual({told['kind'] for told in trace['mistakes']}, possible, f'seed {seed}')
                 self.assertIsNotNone(trace['witness'], f'seed {seed}')
+                addresses = {}
+                for (_, name, _), address in zip(entered(trace, lambdas=True), [told['this'] for told in log if 'enter' in told]):
+                    addresses.setdefault(name, address)
+                self.assert_every_mistake_holds(trace, log, addresses, text.split('\n'))
                 if node:
                     Path(work, 'trace.json').write_text(json.dumps(trace))
                     told = {language: subprocess.run([node, str(TELL), str(Path(work, 'trace.json')), language],
