@@ -1,9 +1,10 @@
 # The learner's mistakes in a run, each found in the run itself and tied
 # to its stop and to the stops of its cause: from the recording (slicing,
-# a delete through a base whose destructor is not virtual), from g++'s warnings where the run reaches their line (a
-# reference to a local returned), and from the sanitizer's report (a double
-# delete, a use after free, a block never freed), each of those placed at
-# the stop whose stack is the one the report gives.
+# a delete through a base whose destructor is not virtual), from g++'s
+# warnings where the run reaches their line (a reference to a local
+# returned), and from the sanitizer's report (a double delete, a use after
+# free, a block never freed), each of those placed at the stop whose stack
+# is the one the report gives.
 #
 # Each mistake is {'kind', 'stop', 'line', 'objects': [names], 'causes':
 # [{'stop', 'line', 'is'}], 'facts': {...}, 'witness'}:
