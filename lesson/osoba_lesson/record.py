@@ -65,8 +65,9 @@ def record(source, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None, li
         try:
             trace, built = recorded(source, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel)
             trace['warnings'] = [told for told in compiling.diagnostics(built.diagnostics, source) if told['severity'] == 'warning']
-            if trace['end'].get('cut'):
-                over.set()  # a run cut short: the sanitizer's, which goes on to its end, is not waited for
+            if trace['end'].get('cut') or trace['end'].get('limit'):
+                # A run cut short, or ended by a limit that the sanitizer's run meets too: that run is not waited for.
+                over.set()
             found = witness.findings(source)
             trace['witness'] = 'AddressSanitizer' if found is not None else None
             trace['mistakes'] = mistakes_of(trace, found or [], trace['warnings'])

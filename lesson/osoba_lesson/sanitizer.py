@@ -6,6 +6,7 @@
 # never freed at exit, each with the stacks where it happened.
 import os
 import re
+import shutil
 import signal
 import subprocess
 import threading
@@ -21,6 +22,8 @@ FLAGS = ('-fsanitize=address', '-fsanitize-recover=address', '-fno-omit-frame-po
 OPTIONS = ('halt_on_error=0:detect_leaks=1:abort_on_error=0:print_legend=0:color=never'
            ':detect_stack_use_after_return=1')
 REPORT_READ = 256 * 1024
+# Its build and its run give way to the recording's, which the learner waits for.
+GIVING_WAY = [shutil.which('nice') or 'nice', '-n', '19']
 
 
 @dataclass
@@ -53,7 +56,7 @@ class Witness(threading.Thread):
     def witness(self):
         program = os.path.join(self.work, 'sanitized')
         compile_limits = self.limits.prlimit(processes=False) if self.limits else []
-        built = compiling.build(self.source, program, wrap=lambda command: self.confined(compile_limits + command),
+        built = compiling.build(self.source, program, wrap=lambda command: GIVING_WAY + self.confined(compile_limits + command),
                                 timeout=self.time_limit, cancelled=self.cancelled, flags=FLAGS)
         if built.program is None:
             return
@@ -62,7 +65,7 @@ class Witness(threading.Thread):
             # Its shadow memory takes terabytes of addresses, so the run's memory is bounded by the sanitizer's own limits instead.
             megabytes = self.limits.memory >> 20
             options += f':hard_rss_limit_mb={megabytes}:max_allocation_size_mb={megabytes}'
-        command = self.confined([*(self.limits.prlimit(address_space=False) if self.limits else []), program])
+        command = GIVING_WAY + self.confined([*(self.limits.prlimit(address_space=False) if self.limits else []), program])
         said_path = os.path.join(self.work, 'sanitizer')
         with open(self.stdin, 'rb') as given, open(said_path, 'w+b') as said, \
                 subprocess.Popen(command, stdin=given, stdout=subprocess.DEVNULL, stderr=said, start_new_session=True,

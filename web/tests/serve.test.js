@@ -115,7 +115,9 @@ test('a typo is listed at its line and marked there, and the last good run stays
   await replaceText(original);
   await page.keyboard.press('Control+Enter');
   await recorded();
-  assert.equal(await page.isHidden('#diagnostics'), true);
+  // What stays listed of a good run is g++'s warnings: member.cpp's initialiser list is not in the members' order.
+  const listed = await page.evaluate(() => [...document.querySelectorAll('#diagnostics li')].map((item) => item.className));
+  assert.ok(listed.length > 0 && listed.every((kind) => kind === 'warning'), String(listed));
   assert.equal(await page.evaluate(() => document.querySelector('main').classList.contains('stale')), false);
 });
 
