@@ -25,6 +25,7 @@ from .names import choose
 RECORDER = Path(__file__).with_name('gdb_recorder.py')
 OUTPUT_LIMIT = 256 * 1024
 ERRORS_READ = 64 * 1024  # of the program's standard error, for what the C library said as it aborted
+WITNESS_GRACE = 2.0  # seconds past the recording that the sanitizer's run may take, at least
 
 
 class CompileError(Exception):
@@ -59,6 +60,7 @@ def record(source, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None, li
         program = os.path.join(work, 'program')
         empty = os.path.join(work, 'stdin')
         Path(empty).write_bytes(b'')
+        started = time.monotonic()
         over = threading.Event()  # the witness ends with the recording, whatever ends it
         witness = sanitizer.Witness(source, work, confined, limits, stdin or empty, lambda: over.is_set() or bool(cancel and cancel.is_set()),
                                     time_limit)
@@ -68,8 +70,11 @@ def record(source, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None, li
             if trace['end'].get('cut') or trace['end'].get('limit'):
                 # A run cut short, or ended by a limit that the sanitizer's run meets too: that run is not waited for.
                 over.set()
-            found = witness.findings(source)
+            # On an idle machine it is over about when the recording is; it is waited for half as long again at most.
+            found = witness.findings(source, max(WITNESS_GRACE, (time.monotonic() - started) / 2))
             trace['witness'] = 'AddressSanitizer' if found is not None else None
+            if witness.is_alive():
+                trace['witnessLate'] = True
             trace['mistakes'] = mistakes_of(trace, found or [], trace['warnings'])
             return trace
         finally:

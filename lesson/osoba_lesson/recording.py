@@ -49,7 +49,9 @@ def outcome_of_text(name, source_text, settings, cancel):
 
 def deterministic(result):
     """Whether another run of the same text under the same limits gives the
-    same: not where the wall clock or a failure of the machine ended it."""
+    same: not where the wall clock or a failure of the machine ended it, nor
+    where the sanitizer's run, starved by a busy machine, was not waited for."""
     if 'lesson' in result:
-        return result['lesson']['trace']['end'].get('cut') != 'time'
+        trace = result['lesson']['trace']
+        return trace['end'].get('cut') != 'time' and not trace.get('witnessLate')
     return 'diagnostics' in result['failed']

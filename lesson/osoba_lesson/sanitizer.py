@@ -22,8 +22,11 @@ FLAGS = ('-fsanitize=address', '-fsanitize-recover=address', '-fno-omit-frame-po
 OPTIONS = ('halt_on_error=0:detect_leaks=1:abort_on_error=0:print_legend=0:color=never'
            ':detect_stack_use_after_return=1')
 REPORT_READ = 256 * 1024
-# Its build and its run give way to the recording's, which the learner waits for.
-GIVING_WAY = [shutil.which('nice') or 'nice', '-n', '19']
+# Its build and its run give way to the recording's, which the learner waits for: at nice 19, and so is
+# the scheduling group that Linux gives each session (autogroup), or a session of their own would take
+# as much of the processor as the recording's.
+GIVING_WAY = [shutil.which('nice') or 'nice', '-n', '19', shutil.which('sh') or 'sh', '-c',
+              'echo 19 > /proc/self/autogroup 2>/dev/null; exec "$@"', 'giving-way']
 
 
 @dataclass
@@ -56,7 +59,7 @@ class Witness(threading.Thread):
     def witness(self):
         program = os.path.join(self.work, 'sanitized')
         compile_limits = self.limits.prlimit(processes=False) if self.limits else []
-        built = compiling.build(self.source, program, wrap=lambda command: GIVING_WAY + self.confined(compile_limits + command),
+        built = compiling.build(self.source, program, wrap=lambda command: self.confined(GIVING_WAY + compile_limits + command),
                                 timeout=self.time_limit, cancelled=self.cancelled, flags=FLAGS)
         if built.program is None:
             return
@@ -65,7 +68,7 @@ class Witness(threading.Thread):
             # Its shadow memory takes terabytes of addresses, so the run's memory is bounded by the sanitizer's own limits instead.
             megabytes = self.limits.memory >> 20
             options += f':hard_rss_limit_mb={megabytes}:max_allocation_size_mb={megabytes}'
-        command = GIVING_WAY + self.confined([*(self.limits.prlimit(address_space=False) if self.limits else []), program])
+        command = self.confined([*GIVING_WAY, *(self.limits.prlimit(address_space=False) if self.limits else []), program])
         said_path = os.path.join(self.work, 'sanitizer')
         with open(self.stdin, 'rb') as given, open(said_path, 'w+b') as said, \
                 subprocess.Popen(command, stdin=given, stdout=subprocess.DEVNULL, stderr=said, start_new_session=True,
@@ -79,10 +82,11 @@ class Witness(threading.Thread):
             said.seek(0)
             self.report = said.read(REPORT_READ).decode('utf-8', 'replace')
 
-    def findings(self, source):
-        """What the sanitizer found, once its run is over; None where it could not run."""
-        self.join()
-        return None if self.report is None else findings(self.report, source)
+    def findings(self, source, wait):
+        """What the sanitizer found, once its run is over; None where it could not run, or is
+        not over within `wait` seconds (a busy machine, where it gives way, may starve it)."""
+        self.join(wait)
+        return None if self.is_alive() or self.report is None else findings(self.report, source)
 
 
 STARTS = [
