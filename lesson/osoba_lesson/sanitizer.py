@@ -22,11 +22,8 @@ FLAGS = ('-fsanitize=address', '-fsanitize-recover=address', '-fno-omit-frame-po
 OPTIONS = ('halt_on_error=0:detect_leaks=1:abort_on_error=0:print_legend=0:color=never'
            ':detect_stack_use_after_return=1')
 REPORT_READ = 256 * 1024
-# Its build and its run give way to the recording's, which the learner waits for: at nice 19, and so is
-# the scheduling group that Linux gives each session (autogroup), or a session of their own would take
-# as much of the processor as the recording's.
-GIVING_WAY = [shutil.which('nice') or 'nice', '-n', '19', shutil.which('sh') or 'sh', '-c',
-              'echo 19 > /proc/self/autogroup 2>/dev/null; exec "$@"', 'giving-way']
+# Its build gives way to the recording's, which the learner waits for, where the two share a scheduling group.
+GIVING_WAY = [shutil.which('nice') or 'nice', '-n', '19']
 
 
 @dataclass
@@ -39,8 +36,9 @@ class Finding:
 
 
 class Witness(threading.Thread):
-    """Builds and runs the sanitized program in a thread of its own: `report`
-    is what the sanitizer wrote, or None where it could not run."""
+    """Builds the sanitized program in a thread of its own, beside the recording, and runs it once
+    the recording is over and `go()` is called (a program that computes runs alone, not against
+    the recording): `report` is what the sanitizer wrote, or None where it could not run."""
 
     def __init__(self, source, work, confined, limits, stdin, cancelled, time_limit):
         super().__init__(daemon=True)
@@ -48,7 +46,12 @@ class Witness(threading.Thread):
         self.stdin, self.cancelled, self.time_limit = stdin, cancelled, time_limit
         self.report = None
         self.started_at = time.monotonic()
+        self.recorded = threading.Event()
         self.start()
+
+    def go(self):
+        """The recording is over: the sanitized program may run."""
+        self.recorded.set()
 
     def run(self):
         try:
@@ -63,12 +66,15 @@ class Witness(threading.Thread):
                                 timeout=self.time_limit, cancelled=self.cancelled, flags=FLAGS)
         if built.program is None:
             return
+        while not self.recorded.wait(0.02):
+            if self.cancelled():
+                return
         options = OPTIONS
         if self.limits:
             # Its shadow memory takes terabytes of addresses, so the run's memory is bounded by the sanitizer's own limits instead.
             megabytes = self.limits.memory >> 20
             options += f':hard_rss_limit_mb={megabytes}:max_allocation_size_mb={megabytes}'
-        command = self.confined([*GIVING_WAY, *(self.limits.prlimit(address_space=False) if self.limits else []), program])
+        command = self.confined([*(self.limits.prlimit(address_space=False) if self.limits else []), program])
         said_path = os.path.join(self.work, 'sanitizer')
         with open(self.stdin, 'rb') as given, open(said_path, 'w+b') as said, \
                 subprocess.Popen(command, stdin=given, stdout=subprocess.DEVNULL, stderr=said, start_new_session=True,
@@ -84,7 +90,8 @@ class Witness(threading.Thread):
 
     def findings(self, source, wait):
         """What the sanitizer found, once its run is over; None where it could not run, or is
-        not over within `wait` seconds (a busy machine, where it gives way, may starve it)."""
+        not over within `wait` seconds (a busy machine may hold back its build)."""
+        self.go()
         self.join(wait)
         return None if self.is_alive() or self.report is None else findings(self.report, source)
 
