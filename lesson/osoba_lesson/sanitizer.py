@@ -97,9 +97,9 @@ class Witness(threading.Thread):
 
 
 STARTS = [
-    (re.compile(r'^==\d+==ERROR: AddressSanitizer: attempting double-free'), 'double-free', {}),
-    (re.compile(r'^==\d+==ERROR: AddressSanitizer: heap-use-after-free'), 'use-after-free', {}),
-    (re.compile(r'^(Direct|Indirect) leak of (\d+) byte\(s\) in (\d+) object\(s\) allocated from:'), 'leak', {}),
+    (re.compile(r'^==\d+==ERROR: AddressSanitizer: attempting double-free'), 'double-free'),
+    (re.compile(r'^==\d+==ERROR: AddressSanitizer: heap-use-after-free'), 'use-after-free'),
+    (re.compile(r'^(Direct|Indirect) leak of (\d+) byte\(s\) in (\d+) object\(s\) allocated from:'), 'leak'),
 ]
 OTHER = re.compile(r'^==\d+==ERROR: ')
 ACCESS = re.compile(r'^(READ|WRITE) of size (\d+) at ')
@@ -113,7 +113,7 @@ def findings(report, source):
     found = []
     current, section = None, None
     for line in report.splitlines():
-        started = next(((pattern.match(line), kind) for pattern, kind, _ in STARTS if pattern.match(line)), None)
+        started = next(((pattern.match(line), kind) for pattern, kind in STARTS if pattern.match(line)), None)
         if started:
             match, kind = started
             current, section = Finding(kind), 'stack' if kind != 'leak' else 'allocated'
