@@ -41,6 +41,7 @@
 import re
 
 from .functions import role_of as role
+from .names import member_name
 
 OWNER = re.compile(r'^(const )?std::(unique_ptr|shared_ptr)<.*>( const)?$')
 
@@ -159,7 +160,7 @@ def owners_changed(stop, previous, objects):
             for layer, fields in layers.items():
                 for field, value in fields.items():
                     if 'pointsTo' in value and OWNER.match(types.get((name, layer, field), '')):
-                        member = {'name': member_path(name, field), 'type': types[(name, layer, field)], 'member': [name, field],
+                        member = {'name': member_name(name, field), 'type': types[(name, layer, field)], 'member': [name, field],
                                   **{key: value[key] for key in ('pointsTo', 'useCount') if key in value}}
                         held.setdefault(value['pointsTo'], {})[('member', name, field)] = member
         return held
@@ -209,13 +210,6 @@ def returned_by_name(stop, previous):
     return [claim('returned-by-name', [told['pointsTo']], {'local': locals_[told['slot']], 'variable': told['name'],
                                                           'function': returned['function']})
             for told in caller['variables'] if told.get('slot') in locals_ and 'pointsTo' in told]
-
-
-def member_path(name, field):
-    """A member as a learner writes it: `ala->partner` for the member of what `ala` points to."""
-    if re.fullmatch(r'\*[\w:]+', name):
-        return f'{name[1:]}->{field}'
-    return f'({name}).{field}' if name.startswith('*') else f'{name}.{field}'
 
 
 def claim(kind, names, facts):

@@ -14,6 +14,20 @@ RANK = {'variable': 0, 'element': 1, 'member': 2, 'owner': 3, 'pointer': 4, 'ref
 GENERATED = {'heap': 'heap object {}', 'stack': 'temporary {}', 'static': 'static object {}', 'exception': 'exception object {}'}
 
 
+def member_name(name, field):
+    """A member as a learner writes it: `a.b`, and `p->b` for the member of
+    `*p`; `(*p)->b` where `p` itself is reached through a pointer."""
+    if not name.startswith('*'):
+        return f'{name}.{field}'
+    pointer = name[1:]
+    return f'({pointer})->{field}' if pointer.startswith('*') else f'{pointer}->{field}'
+
+
+def element_name(name, index):
+    """An element as a learner writes it: `v[2]`, and `(*p)[2]` for one of what `p` points to."""
+    return f'({name})[{index}]' if name.startswith('*') else f'{name}[{index}]'
+
+
 def choose(objects, sightings, exceptions=()):
     """objects: {id: {'storage', 'memberOf'?}} in the order of their making;
     sightings: {'object', 'name', 'how', 'scope'?, 'owner'?, 'block'?,
@@ -44,7 +58,7 @@ def choose(objects, sightings, exceptions=()):
             name = best[object_id]['name']
         elif told.get('memberOf') and told['memberOf']['object'] in chosen:
             owner = chosen[told['memberOf']['object']]
-            name = f"({owner}).{told['memberOf']['field']}" if owner.startswith('*') else f"{owner}.{told['memberOf']['field']}"
+            name = member_name(owner, told['memberOf']['field'])
         else:
             kind = 'exception' if object_id in exceptions else told['storage']
             counts[kind] += 1

@@ -11,6 +11,7 @@ import re
 import gdb
 
 from functions import name_parts, role_of
+from names import element_name, member_name
 
 # How many elements of a container are named, at most.
 SHOWN_OBJECTS = 64
@@ -41,11 +42,6 @@ class Holder:
         if self.how in ('variable', 'reference'):
             told.update({key: value for key, value in self.where.items() if key not in ('line', 'at', 'new')})
         return told
-
-
-def member_name(name, field):
-    """`a.b`, and `(*p).b` where the owner is named through a pointer."""
-    return f'({name}).{field}' if name.startswith('*') else f'{name}.{field}'
 
 
 def pointers_in(value, depth):
@@ -181,7 +177,7 @@ class Naming:
                 count = kind.sizeof // element.sizeof if element.sizeof else 0
                 if element.code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_ARRAY):
                     for i in range(min(count, SHOWN_OBJECTS)):
-                        self.name_in(f'{name}[{i}]', value[i], found, holder.now('element'), depth + 1)
+                        self.name_in(element_name(name, i), value[i], found, holder.now('element'), depth + 1)
             elif kind.code == gdb.TYPE_CODE_PTR and holder.how in ('variable', 'member', 'element') and kind.target().strip_typedefs().code == gdb.TYPE_CODE_STRUCT:
                 self.name_pointed(name, value, kind, found, holder)
         except Exception:  # noqa: BLE001 - a printer reading a value not yet built may fail in any way
@@ -234,7 +230,7 @@ class Naming:
                 mapped = next(children, None)
                 if mapped is None:
                     break
-                self.name_in(f'{name}[{key_text(key[1])}]', as_value(mapped[1]), found, holder.now('element'), depth + 1)
+                self.name_in(element_name(name, key_text(key[1])), as_value(mapped[1]), found, holder.now('element'), depth + 1)
             return
         for label, child in itertools.islice(children, SHOWN_OBJECTS):
             child = as_value(child)
@@ -244,9 +240,9 @@ class Naming:
             elif label == '[contained value]':  # std::optional, std::variant, std::any
                 self.name_in(f'*{name}', child, found, holder.now('owner'), depth + 1)
             elif re.fullmatch(r'\[\d+\]', label):
-                self.name_in(f'{name}{label}', child, found, holder.now('element'), depth + 1)
+                self.name_in(element_name(name, label[1:-1]), child, found, holder.now('element'), depth + 1)
             else:
-                self.name_in(f'{name}.{label}', child, found, holder.now('member'), depth + 1)
+                self.name_in(member_name(name, label), child, found, holder.now('member'), depth + 1)
 
     def name_pointed(self, name, value, kind, found, holder):
         """The elements of a new[]'s array, or the one object of a new, that a pointer holds."""
@@ -264,4 +260,4 @@ class Naming:
         for i in range(count if count > 1 else 0):
             object_id = self.recorder.object_at(pointer + i * size, self.recorder.kinds.name_of(target))
             if object_id is not None:
-                found.append(held.sighting(object_id, f'{name}[{i}]'))
+                found.append(held.sighting(object_id, element_name(name, i)))

@@ -35,7 +35,7 @@ CAUSES = {
     'optional.cpp': [('Bilet::Bilet', '*o', 'container'), ('Bilet::~Bilet', '*o', 'container-destroys'),
                      ('Bilet::Bilet', '*o (2)', 'container'), ('Bilet::~Bilet', '*o (2)', 'container-destroys')],
     'lambda.cpp': [('Licznik::Licznik', 'l', 'declaration'), ('Licznik::Licznik', 'f.l', 'copy'), ('<lambda>', '*g', 'container'),
-                   ('Licznik::Licznik', '(*g).l', 'member'), ('~<lambda>', '*g', 'container-destroys'), ('Licznik::~Licznik', '(*g).l', 'member-destructor'),
+                   ('Licznik::Licznik', 'g->l', 'member'), ('~<lambda>', '*g', 'container-destroys'), ('Licznik::~Licznik', 'g->l', 'member-destructor'),
                    ('~<lambda>', 'f', 'scope-end'), ('Licznik::~Licznik', 'f.l', 'member-destructor'), ('Licznik::~Licznik', 'l', 'scope-end')],
     'diamond.cpp': [('Doktorant::Doktorant', 'd', 'declaration'), ('Osoba::Osoba', 'd', 'virtual-base'), ('Student::Student', 'd', 'base-constructor'),
                     ('Pracownik::Pracownik', 'd', 'base-constructor'), ('Doktorant::~Doktorant', 'd', 'scope-end'),
@@ -83,7 +83,7 @@ CLAIMED = {
     'queue.cpp': {('returned-by-name', ('*kolejka[0]',))},
     'reuse.cpp': {('pointer-dangles', ('*u',))},
     'shallow_copy.cpp': {('signal-raised-by', ())},
-    'tree.cpp': {('dtor-returned', ('*(*korzen).lewy',)), ('dtor-returned', ('*(*(*korzen).lewy).lewy',))},
+    'tree.cpp': {('dtor-returned', ('*korzen->lewy',)), ('dtor-returned', ('*korzen->lewy->lewy',))},
     'cycle.cpp': {('owners-changed', ('*ala',)), ('owners-changed', ('*olek',))},
 }
 # Where a new object is built at a deleted object's address: the pointer left holding that

@@ -73,9 +73,9 @@ class Generated(HeldToTheLog, unittest.TestCase):
     def assert_true_of_the_run(self, trace, source_lines):
         names = [told['name'] for told in trace['objects']]
         self.assertEqual(len(names), len(set(names)), 'one name, one object')
-        # A member of an object reached through a pointer reads as C++ does: (*p).m, not *p.m.
-        self.assertEqual([told['name'] for told in trace['objects'] if told.get('memberOf', '').startswith('*')
-                          and told['name'].startswith(told['memberOf'] + '.')], [])
+        # A member of an object reached through a pointer reads as a learner writes it: p->m, not *p.m or (*p).m.
+        self.assertEqual([told['name'] for told in trace['objects'] if re.search(r'\(\*[^()]*\)\.', told['name'])
+                          or told.get('memberOf', '').startswith('*') and told['name'].startswith(told['memberOf'] + '.')], [])
         classes = {told['name']: told['class'] for told in trace['objects']}
         # Each object's most derived constructor and destructor run once at most (not the deleting destructor).
         calls = {(frame['call'], role_of(frame['function']), frame['this']['object']) for stop in trace['stops'] for frame in stop['frames']

@@ -116,7 +116,7 @@ test('where a smart pointer takes hold of an object or lets it go, the page says
   // A node's members are destroyed after its body, and with it the node below.
   const nodeDeleted = said('tree', 'en', (stop) => stop.line === 10 && stop.frames.length === 2);
   assert.match(nodeDeleted, /After the body, its members are destroyed, the last declared first: prawy and lewy\./);
-  assert.match(said('tree', 'en', atLine(20)), /is gone\. So has the destructor of \*\(\*korzen\)\.lewy: \*\(\*korzen\)\.lewy is gone too\./);
+  assert.match(said('tree', 'en', atLine(20)), /is gone\. So has the destructor of \*korzen->lewy: \*korzen->lewy is gone too\./);
   // An element of a vector is an owner too: the move out of it, and erase moving the next one down.
   assert.match(said('queue', 'en', atLine(16)), /^pierwsze now owns the object that kolejka\[0\] owned: kolejka\[0\] holds it no more\. Owners now: 1\./);
   assert.match(said('queue', 'en', atLine(17)), /^kolejka\[0\] now owns the object that kolejka\[1\] owned: kolejka\[1\] holds it no more\./);
