@@ -1,54 +1,106 @@
 // The objects of the run, a box each: its name, where it lives, its layers
 // nested from the most derived in, each with its state and the data
-// members that it declares, with their values. Where the boxes scroll in a
-// pane of their own, the one that the running function works on is
-// scrolled into view.
+// members that it declares, with their values. The boxes that point to or
+// hold one another stand in a grid laid out by those pointers, the others
+// in a row beneath that wraps. Where the picture scrolls in a pane of its
+// own, the box that the running function works on is scrolled into view.
 import { element } from './dom.js';
+import { layOut } from './heap-layout.js';
 import { objectName, objectsAt, readable, valueText } from './trace.js';
 
 const panel = document.querySelector('#objects');
+const layouts = new WeakMap();
+// A picture wider or taller than its pane is drawn smaller, down to this, and scrolls beyond it.
+const SMALLEST = 0.8;
+let drawn = null; // the picture drawn last, and its run's layout
+new ResizeObserver(() => drawn && fit(drawn)).observe(panel);
 
 export function showObjects(trace, index, say) {
   const working = trace.stops[index].frames.at(-1)?.this?.object;
-  panel.replaceChildren(
-    ...objectsAt(trace, index).map((object) => {
-      const box = element('section', 'object');
-      box.dataset.object = object.name;
-      box.dataset.storage = object.storage;
-      if (object.freed) box.dataset.freed = '';
-      const head = element('h3');
-      head.append(element('code', 'name', objectName(object.name, say)), ' ', element('span', 'where', say[`storage-${object.storage}`]));
-      if (object.freed) head.append(' ', element('span', 'freed', say.freedNote));
-      box.append(head);
-      let outer = box;
-      for (const { layer, state, members } of object.layers) {
-        const shown = element('div', 'layer');
-        shown.dataset.layer = layer;
-        shown.dataset.state = state;
-        const title = element('p');
-        title.append(element('span', 'name', readable(layer)), ' ', element('span', 'state', say[`state-${state}`]));
-        shown.append(title);
-        for (const { name, type, value } of members) {
-          const member = element('p', 'member');
-          member.dataset.member = name;
-          const text = element('span', 'value', valueText(value, say));
-          if (typeof value === 'string') text.dataset.value = value;
-          // Where a pointer or smart pointer member leads: an object, nothing, or the place of one that is gone.
-          if (value.pointsTo) member.dataset.pointsTo = value.pointsTo;
-          if (value.pointer) member.dataset.pointer = value.pointer;
-          member.append(element('code', null, `${readable(type)} ${name}`), ' = ', text);
-          shown.append(member);
-        }
-        outer.append(shown);
-        outer = shown;
-      }
-      return box;
-    }),
-  );
-  const box = [...panel.children].find((shown) => shown.dataset.object === working);
-  if (!box) return;
-  if (box.offsetTop < panel.scrollTop) panel.scrollTop = box.offsetTop;
-  else if (box.offsetTop + box.offsetHeight > panel.scrollTop + panel.clientHeight) {
-    panel.scrollTop = box.offsetTop + box.offsetHeight - panel.clientHeight;
+  if (!layouts.has(trace)) layouts.set(trace, layOut(trace));
+  const { slots } = layouts.get(trace);
+  const grid = element('div', 'heap-grid');
+  const loose = element('div', 'heap-loose');
+  for (const box of boxes(trace, index, say)) {
+    const slot = slots.get(box.dataset.object);
+    if (slot) {
+      box.style.gridColumn = String(slot.column + 1);
+      box.style.gridRow = String(slot.row + 1);
+    }
+    (slot ? grid : loose).append(box);
   }
+  const picture = element('div', 'heap');
+  picture.append(...[grid, loose].filter((part) => part.childElementCount));
+  panel.replaceChildren(picture);
+  drawn = { picture, layout: layouts.get(trace) };
+  fit(drawn);
+  const box = [...panel.querySelectorAll('.object')].find((shown) => shown.dataset.object === working);
+  if (!box) return;
+  const [pane, shown] = [panel.getBoundingClientRect(), box.getBoundingClientRect()];
+  if (shown.top < pane.top) panel.scrollTop -= pane.top - shown.top;
+  else if (shown.bottom > pane.bottom) panel.scrollTop += Math.min(shown.bottom - pane.bottom, shown.top - pane.top);
+  if (shown.left < pane.left) panel.scrollLeft -= pane.left - shown.left;
+  else if (shown.right > pane.right) panel.scrollLeft += Math.min(shown.right - pane.right, shown.left - pane.left);
+}
+
+/** Draws the picture as large as its pane lets it, and no larger than at any stop before in a pane of
+ * this size, so that its boxes keep their places from stop to stop; again when the pane changes size. */
+function fit({ picture, layout }) {
+  const style = getComputedStyle(panel);
+  const room = [panel.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight), panel.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom)];
+  const size = `${panel.clientWidth}x${panel.clientHeight}`;
+  const needed = Math.min(1, room[0] / picture.scrollWidth, room[1] / picture.scrollHeight);
+  const scale = Math.max(SMALLEST, Math.min(needed, layout.scales?.[size] ?? 1));
+  layout.scales = { [size]: scale };
+  picture.style.transform = scale < 1 ? `scale(${scale})` : '';
+  // A transform leaves the layout as it was: the margins take off what the scale took, so that the pane scrolls no further.
+  picture.style.marginRight = `${(scale - 1) * picture.offsetWidth}px`;
+  picture.style.marginBottom = `${(scale - 1) * picture.offsetHeight}px`;
+}
+
+function boxes(trace, index, say) {
+  return objectsAt(trace, index).map((object) => {
+    const box = element('section', 'object');
+    box.dataset.object = object.name;
+    box.dataset.storage = object.storage;
+    if (object.freed) box.dataset.freed = '';
+    const head = element('h3');
+    head.append(element('code', 'name', objectName(object.name, say)), ' ', element('span', 'where', say[`storage-${object.storage}`]));
+    if (object.freed) head.append(' ', element('span', 'freed', say.freedNote));
+    box.append(head);
+    let outer = box;
+    for (const { layer, state, members } of object.layers) {
+      const shown = element('div', 'layer');
+      shown.dataset.layer = layer;
+      shown.dataset.state = state;
+      const title = element('p');
+      title.append(element('span', 'name', readable(layer)), ' ', element('span', 'state', say[`state-${state}`]));
+      shown.append(title);
+      for (const { name, type, value } of members) {
+        const member = element('p', 'member');
+        member.dataset.member = name;
+        const text = element('span', 'value', valueText(value, say));
+        if (typeof value === 'string') text.dataset.value = value;
+        // Where a pointer or smart pointer member leads: an object, nothing, or the place of one that is gone.
+        // An arrow says where it leads from a dot, as the words do to a screen reader.
+        if (value.pointsTo) {
+          member.dataset.pointsTo = value.pointsTo;
+          text.classList.add('said');
+        }
+        if (value.pointer) member.dataset.pointer = value.pointer;
+        // The box reads as a picture, name and value; the source beside it, and the title, give the type.
+        member.title = `${readable(type)} ${name}`;
+        member.append(element('code', null, name), ' = ', text);
+        if (value.pointsTo) {
+          const dot = element('span', 'dot', '●');
+          dot.setAttribute('aria-hidden', 'true');
+          member.append(dot);
+        }
+        shown.append(member);
+      }
+      outer.append(shown);
+      outer = shown;
+    }
+    return box;
+  });
 }

@@ -58,7 +58,8 @@ export function showStack(trace, index, say, asking) {
       return item;
     }),
   );
-  // Where the stack scrolls in a pane of its own, the innermost frame stays in view.
+  // Where the stack scrolls in a pane of its own, the innermost frame stays in view, whatever its height.
+  list.style.setProperty('--innermost', `${list.lastElementChild?.offsetHeight ?? 0}px`);
   list.scrollTop = list.scrollHeight;
 }
 

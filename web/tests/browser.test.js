@@ -187,7 +187,7 @@ test(`${engineName}: steps through every recorded stop, and back`, async () => {
     assert.equal(at.objects.length, 1);
     const [Osoba, Student, Absolwent] = [...layersAtStop[i]].map((code) => STATES[code]);
     assert.deepEqual(at.objects[0].layers, [`Absolwent ${Absolwent}`, `Student ${Student}`, `Osoba ${Osoba}`], `stop ${i}`);
-    const idOsoby = stop.values.a?.Osoba?.idOsoby?.text ?? (Osoba === 'gone' ? 'gone with the object' : 'not set');
+    const idOsoby = stop.values.a?.Osoba?.idOsoby?.text ?? (Osoba === 'gone' ? 'gone' : 'not set');
     assert.equal(at.objects[0].idOsoby, idOsoby, `stop ${i}`);
     assert.equal(at.output, stop.written, `stop ${i}`);
     assert.equal(at.buffered, stop.written.slice(stop.delivered), `stop ${i}`);
@@ -577,7 +577,7 @@ test(`${engineName}: through an Osoba*, only ~Osoba() runs; with a virtual ~Osob
       assert.deepEqual(states, ['never-torn-down', 'never-torn-down', 'gone']);
       assert.ok(told.some((sentence) => /The Absolwent and Student layers of \*p were never torn down/.test(sentence)));
     }
-    assert.equal(await text(page, '[data-object="*p"] [data-member="idOsoby"] .value'), 'gone with the object');
+    assert.equal(await text(page, '[data-object="*p"] [data-member="idOsoby"] .value'), 'gone');
     assert.deepEqual(page.errors, []);
   }
   assert.doesNotMatch(seen['base-pointer'].flat().join('\n'), /~Absolwent|~Student/);

@@ -1,0 +1,135 @@
+// The memory picture as a learner sees it, in each engine, on both laptops:
+// osoba-lesson records the examples' structures (a list, a tree, shared
+// owners, a cycle, a shallow copy, a vector of owners taken by reference)
+// and a list of five, and at every stop of each no two boxes overlap, no
+// arrow crosses a box that it does not start in, no two of the arrows'
+// labels overlap, every pointer that the page shows has its arrow, ending
+// at its object's heading, and a picture of 8 objects or fewer is in view
+// whole, with no pane scrolled.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { pathToFileURL } from 'node:url';
+
+import { launch } from './engines/engines.js';
+
+const { OSOBA_LESSON: command, OSOBA_EXAMPLES: examples, OSOBA_ENGINE: engineName = 'chromium' } = process.env;
+const axe = readFileSync(new URL('../node_modules/axe-core/axe.min.js', import.meta.url), 'utf8');
+const work = mkdtempSync(join(tmpdir(), 'osoba-memory-'));
+const STRUCTURES = ['list', 'tree', 'shared_copies', 'cycle', 'shallow_copy', 'queue'];
+const LIST_OF_FIVE = `// Five nodes, each pointing to the next
+#include <iostream>
+
+struct Wezel {
+    int wartosc;
+    Wezel* nastepny;
+};
+
+int main()
+{
+    Wezel* glowa = nullptr;
+    for (int i = 1; i <= 5; ++i) {
+        glowa = new Wezel{i, glowa};
+    }
+    std::cout << glowa->wartosc << "\\n";
+    while (glowa != nullptr) {
+        Wezel* stary = glowa;
+        glowa = glowa->nastepny;
+        delete stary;
+    }
+    return 0;
+}
+`;
+
+let engine;
+let lessons;
+const page = join(work, 'memory.html');
+before(async () => {
+  writeFileSync(join(work, 'five.cpp'), LIST_OF_FIVE);
+  const sources = [...STRUCTURES.map((name) => join(examples, `${name}.cpp`)), join(work, 'five.cpp')];
+  const made = spawnSync(command, [...sources, '-o', page], { encoding: 'utf8' });
+  assert.equal(made.status, 0, made.stderr);
+  ({ lessons } = JSON.parse(/<script type="application\/json" id="osoba-run">([^<]*)<\/script>/.exec(readFileSync(page, 'utf8'))[1]));
+  engine = await launch(engineName);
+});
+
+after(() => engine?.close());
+
+/** What is wrong with the picture at the stop shown, as sentences; none where all is well. */
+const faults = (shown) =>
+  shown.evaluate(() => {
+    const found = [];
+    const pane = document.querySelector('#objects').getBoundingClientRect();
+    const boxes = [...document.querySelectorAll('#objects .object')].map((box) => ({ name: box.dataset.object, rect: box.getBoundingClientRect() }));
+    const overlap = (a, b) => a.left < b.right - 1 && b.left < a.right - 1 && a.top < b.bottom - 1 && b.top < a.bottom - 1;
+    boxes.forEach((a, i) => boxes.slice(i + 1).forEach((b) => overlap(a.rect, b.rect) && found.push(`${a.name} overlaps ${b.name}`)));
+    if (boxes.length <= 8) {
+      for (const { name, rect } of boxes) {
+        if (rect.left < pane.left - 1 || rect.right > pane.right + 1 || rect.top < pane.top - 1 || rect.bottom > pane.bottom + 1) found.push(`${name} is out of view: ${[rect.left, rect.right, rect.top, rect.bottom].map(Math.round)} in ${[pane.left, pane.right, pane.top, pane.bottom].map(Math.round)}`);
+      }
+    }
+    const labels = [...document.querySelectorAll('#arrows text')].map((label) => label.getBoundingClientRect());
+    labels.forEach((a, i) => labels.slice(i + 1).forEach((b) => overlap(a, b) && found.push('two labels overlap')));
+    for (const from of document.querySelectorAll('#stack [data-points-to], #objects [data-points-to]')) {
+      const drawn = [...document.querySelectorAll('#arrows g[data-to]')].find(
+        (g) => g.dataset.to === from.dataset.pointsTo && g.dataset.from === (from.dataset.variable ?? `${from.closest('[data-object]').dataset.object}.${from.dataset.member}`),
+      );
+      const where = `${drawn?.dataset.from ?? from.dataset.variable ?? from.dataset.member} → ${from.dataset.pointsTo}`;
+      const seen = from.getBoundingClientRect();
+      const pane = from.closest('#stack, #objects').getBoundingClientRect();
+      if (seen.bottom <= pane.top || seen.top >= pane.bottom) continue; // scrolled away: no arrow
+      if (!drawn) {
+        found.push(`${where} has no arrow`);
+        continue;
+      }
+      if (boxes.length <= 8 && drawn.dataset.edge) found.push(`${where} ends at the pane's edge`);
+      if (drawn.dataset.edge) continue;
+      const path = drawn.querySelector('path');
+      const length = path.getTotalLength();
+      const own = boxes.find(({ name }) => !from.dataset.variable && drawn.dataset.from.startsWith(`${name}.`));
+      const target = boxes.find(({ name }) => name === from.dataset.pointsTo);
+      const end = path.getPointAtLength(length);
+      const heading = document.querySelector(`#objects [data-object="${CSS.escape(target.name)}"] h3`).getBoundingClientRect();
+      if (Math.abs(end.x - target.rect.left) > 2 || end.y < heading.top || end.y > heading.bottom) found.push(`${where} does not end at its box's heading`);
+      for (let at = 0; at <= length; at += 3) {
+        const { x, y } = path.getPointAtLength(at);
+        const crossed = boxes.find(({ rect }, i) => boxes[i] !== own && x > rect.left + 2 && x < rect.right - 2 && y > rect.top + 2 && y < rect.bottom - 2);
+        if (crossed) {
+          found.push(`${where} crosses ${crossed.name}`);
+          break;
+        }
+      }
+    }
+    return found;
+  });
+
+for (const [width, height] of [[1366, 657], [1280, 800]]) {
+  test(`${engineName}: at ${width} × ${height}, every stop's memory picture is whole, its boxes apart and its arrows along the gaps`, async () => {
+    const shown = await engine.open({ width, height });
+    // Opened past its first stop, as a learner who has stepped on sees it: the introduction closed.
+    await shown.goto(`${pathToFileURL(page).href}#stop=2`);
+    for (const { id, trace } of lessons) {
+      for (let stop = 1; stop <= trace.stops.length; stop++) {
+        await shown.evaluate((address) => {
+          location.hash = address;
+        }, `#lesson=${id}&stop=${stop}&lang=en&predict=0`);
+        await shown.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+        assert.deepEqual(await faults(shown), [], `${id}, stop ${stop}`);
+      }
+    }
+    // The tree with all four nodes, and the list of five: axe finds nothing to fix.
+    for (const address of ['#lesson=tree&stop=9', `#lesson=five&stop=${lessons.find(({ id }) => id === 'five').trace.stops.length - 12}`]) {
+      await shown.evaluate((to) => {
+        location.hash = to;
+      }, address);
+      await shown.inject(axe);
+      const violations = await shown.evaluate(async () => (await globalThis.axe.run()).violations.map(({ id, nodes }) => `${id}: ${nodes.map(({ target }) => target).join(', ')}`));
+      assert.deepEqual(violations, [], address);
+    }
+    assert.deepEqual(shown.errors, []);
+    await shown.close();
+  });
+}
