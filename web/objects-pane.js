@@ -13,7 +13,8 @@ const layouts = new WeakMap();
 // A picture wider or taller than its pane is drawn smaller, down to this, and scrolls beyond it.
 const SMALLEST = 0.8;
 let drawn = null; // the picture drawn last, and its run's layout
-new ResizeObserver(() => drawn && fit(drawn)).observe(panel);
+// In the next frame: fitting changes the sizes that the observer watches.
+new ResizeObserver(() => requestAnimationFrame(() => drawn && fit(drawn))).observe(panel);
 
 export function showObjects(trace, index, say) {
   const working = trace.stops[index].frames.at(-1)?.this?.object;

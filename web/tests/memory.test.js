@@ -62,6 +62,8 @@ after(() => engine?.close());
 const faults = (shown) =>
   shown.evaluate(() => {
     const found = [];
+    const problem = document.querySelector('#problem');
+    if (!problem.hidden) found.push(`the page says: ${problem.textContent}`);
     const pane = document.querySelector('#objects').getBoundingClientRect();
     const boxes = [...document.querySelectorAll('#objects .object')].map((box) => ({ name: box.dataset.object, rect: box.getBoundingClientRect() }));
     const overlap = (a, b) => a.left < b.right - 1 && b.left < a.right - 1 && a.top < b.bottom - 1 && b.top < a.bottom - 1;
@@ -120,7 +122,14 @@ for (const [width, height] of [[1366, 657], [1280, 800]]) {
         assert.deepEqual(await faults(shown), [], `${id}, stop ${stop}`);
       }
     }
-    // The tree with all four nodes, and the list of five: axe finds nothing to fix.
+    // The tree with all four nodes, for the README, and the list of five: axe finds nothing to fix.
+    if (process.env.OSOBA_SCREENSHOT && width === 1280) {
+      await shown.evaluate(() => {
+        location.hash = '#lesson=tree&stop=9';
+      });
+      await shown.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      await shown.screenshot(process.env.OSOBA_SCREENSHOT.replace(/\.png$/, '-memory.png'));
+    }
     for (const address of ['#lesson=tree&stop=9', `#lesson=five&stop=${lessons.find(({ id }) => id === 'five').trace.stops.length - 12}`]) {
       await shown.evaluate((to) => {
         location.hash = to;
