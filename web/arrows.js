@@ -24,6 +24,12 @@ export function drawArrows() {
     if (!to || start.height === 0 || !visibleIn(start, from.closest('#stack, #objects'))) continue;
     arrows.push(arrow(from, to, start, gaps));
   }
+  const stack = document.querySelector('#stack');
+  [...stack.querySelectorAll('[data-reaches-place]')].forEach((from, i) => {
+    const to = [...stack.querySelectorAll('[data-place]')].find((item) => item.dataset.place === from.dataset.reachesPlace);
+    const start = from.getBoundingClientRect();
+    if (to && start.height > 0 && visibleIn(start, stack) && visibleIn(to.getBoundingClientRect(), stack)) arrows.push(toPlace(from, to, start, i));
+  });
   for (const from of document.querySelectorAll('#stack [data-pointer], #objects [data-pointer]')) {
     const start = from.getBoundingClientRect();
     if (start.height > 0 && visibleIn(start, from.closest('#stack, #objects'))) arrows.push(stub(from, start));
@@ -133,6 +139,21 @@ function rounded(points, radius = 6) {
   }
   const [lx, ly] = kept.at(-1);
   return `${d} L ${lx} ${ly}`;
+}
+
+/** From a pointer or reference in the stack to the local it reaches: out of its right side, along
+ * the frames' right edge and into the local's line from the right. `g[data-from][data-place]`. */
+function toPlace(from, to, start, nth) {
+  const end = to.getBoundingClientRect();
+  const [y1, y2] = [start.top + start.height / 2, end.top + end.height / 2];
+  const x = Math.max(start.right, end.right) + 3 + (nth % 3) * 2; // side by side where several run along the edge
+  const group = document.createElementNS(NS, 'g');
+  group.dataset.from = fromName(from);
+  group.dataset.place = to.dataset.place;
+  const path = document.createElementNS(NS, 'path');
+  path.setAttribute('d', rounded([[start.right, y1], [x, y1], [x, y2], [end.right, y2]], 4));
+  group.append(path, head(end.right + 1, y2, end.right, y2));
+  return group;
 }
 
 /** A stub out of a variable's right side, or its box's for a member, that reaches nothing: `g[data-from][data-pointer]`. */

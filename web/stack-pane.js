@@ -39,7 +39,7 @@ export function showStack(trace, index, say, asking) {
         item.append(element('p', 'call', fill(say[`call-${calledBy}`], values, say.and, say)));
         if (added) item.dataset.addedByCompiler = '';
       }
-      if (frame.variables?.length) item.append(variableList(frame.variables, trace, say));
+      if (frame.variables?.length) item.append(variableList(frame, stop, trace, say));
       if (frame.implicit) {
         item.dataset.implicit = '';
         item.append(element('p', 'implicit', say.implicitFunction));
@@ -64,18 +64,21 @@ export function showStack(trace, index, say, asking) {
 }
 
 /** A frame's variables, one line each, the whole line in its title where it is cut; what a
- * pointer reaches said in words too, where the arrow shows it: `p → *p, on the heap`. */
-function variableList(variables, trace, say) {
+ * pointer reaches said in words too, where the arrow shows it: `p → *p, on the heap`; a pointer
+ * or reference to a local, `ile → licznik in main()`. Each is a place that an arrow may reach. */
+function variableList(frame, stop, trace, say) {
   const shown = element('ul', 'variables');
-  for (const variable of variables) {
+  for (const variable of frame.variables) {
     const item = element('li', 'variable');
     const type = readable(variable.type);
-    const value = variableText(variable, say);
-    Object.assign(item.dataset, { variable: variable.name, type, value });
+    const value = variable.place && !variable.pointsTo ? placeText(variable.place, frame, stop, say) : variableText(variable, say);
+    Object.assign(item.dataset, { variable: variable.name, type, value, place: `${frame.call} ${variable.name}` });
     if (variable.pointsTo) item.dataset.pointsTo = variable.pointsTo;
+    else if (variable.place) item.dataset.reachesPlace = `${variable.place.call} ${variable.place.variable}`;
     if (variable.pointer) item.dataset.pointer = variable.pointer;
     if (variable.useCount !== undefined) item.dataset.useCount = String(variable.useCount);
-    item.append(element('code', 'name', variable.name), ' ', element('span', 'type', type), ' ', element('span', 'value', variableText(variable, say, false)));
+    const valueShown = variable.place && !variable.pointsTo ? value : variableText(variable, say, false);
+    item.append(element('code', 'name', variable.name), ' ', element('span', 'type', type), ' ', element('span', 'value', valueShown));
     // The use count stays in view however narrow the pane: the value gives way before it.
     if (variable.useCount !== undefined) item.append(' ', element('span', 'count', useCountText(variable, say)));
     item.title = `${type} ${variable.name}: ${value}`;
@@ -84,4 +87,11 @@ function variableList(variables, trace, say) {
     shown.append(item);
   }
   return shown;
+}
+
+/** The local that a pointer or reference reaches: by its name in its own frame, with its function in another. */
+function placeText({ call, variable }, frame, stop, say) {
+  if (call === frame.call) return `→ ${variable}`;
+  const owner = stop.frames.find((other) => other.call === call);
+  return fill(say.placeIn, { variable, function: owner ? displayName(owner) : '' });
 }

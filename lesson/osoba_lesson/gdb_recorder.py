@@ -149,6 +149,7 @@ class Recorder:
         self.next_id = 1
         self.in_flight = False  # an exception thrown and not yet caught
         self.reached, self.reaching = {}, {}  # what each pointer held at the last stop written, and at this one
+        self.places = {}  # the locals' storage at this stop, by address
         self.statics = []
         self.static_lines = set()
         self.mappings = []
@@ -359,6 +360,7 @@ class Recorder:
         self.stops += 1
         ends.end_stack_objects(self, frames)
         # Once every object of the stop is known, and only for a stop that is written: what each frame's variables reach.
+        self.places = variables.places(frames, calls)
         for frame, told in zip(frames, described):
             told['variables'] = variables.of_frame(frame, self, self.source_lines, told['call'])
             early = variables.early_owners(frame, self, told['call'])

@@ -22,6 +22,28 @@ REFERENCE = (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF)
 SLOTS = {}
 
 
+def places(frames, calls):
+    """{address: ({'call', 'variable'}, its type)} of the storage of each variable and parameter
+    of the frames whose declaration has run, a reference left out: what a pointer or a reference
+    to a local reaches."""
+    found = {}
+    for frame, call in zip(frames, calls):
+        for symbol, declared in in_scope(frame):
+            if not declared or symbol.type.strip_typedefs().code in REFERENCE:
+                continue
+            try:
+                address = symbol.value(frame).address
+            except (gdb.error, gdb.MemoryError):
+                continue
+            if address is not None:
+                found.setdefault(int(address), ({'call': call, 'variable': symbol.name}, type_name(symbol.type)))
+    return found
+
+
+def type_name(kind):
+    return str(kind.strip_typedefs().unqualified())
+
+
 def of_frame(frame, recorder, source_lines, call):
     """The parameters (`this` first) and the local variables in scope whose declaration
     has run, in the order of their declaration."""
@@ -83,10 +105,15 @@ def reach(value, recorder, holder):
         if int(target.address) == 0:
             return {'pointer': 'null'}  # what g++ makes of a returned reference to a local
         if target.type.strip_typedefs().code == gdb.TYPE_CODE_STRUCT:
-            return points(int(target.address), recorder, holder)
-        return {'value': recorder.value_of(target)}
+            told = points(int(target.address), recorder, holder)
+            if 'pointsTo' in told or 'pointer' in told:
+                return told
+        return {'value': recorder.value_of(target), **at_place(int(target.address), target.type, recorder)}
     if kind.code == gdb.TYPE_CODE_PTR and kind.target().strip_typedefs().code != gdb.TYPE_CODE_INT:
-        return points(int(value), recorder, holder)
+        told = points(int(value), recorder, holder)
+        return {**told, **at_place(int(value), kind.target(), recorder)} if 'value' in told else told
+    if kind.code == gdb.TYPE_CODE_PTR:
+        return {'value': recorder.value_of(value), **at_place(int(value), kind.target(), recorder)}
     if kind.code == gdb.TYPE_CODE_STRUCT and SMART_POINTER.match(str(kind.unqualified())):
         printer = gdb.default_visualizer(value)
         if printer is not None and hasattr(printer, 'children'):
@@ -106,6 +133,13 @@ def reach(value, recorder, holder):
     if kind.code == gdb.TYPE_CODE_STRUCT and OWNING_VECTOR.match(str(kind.unqualified())):
         return {'value': recorder.value_of(value), 'owns': owned_elements(value, recorder, holder)}
     return {'value': recorder.value_of(value)}
+
+
+def at_place(address, target, recorder):
+    """{'place': {'call', 'variable'}} where the address is the storage of a local of the type
+    reached (not a member that starts it): the variable a pointer or reference reaches."""
+    place, kind = recorder.places.get(address, (None, None))
+    return {'place': place} if place is not None and kind == type_name(target) else {}
 
 
 def owned_elements(vector, recorder, holder):

@@ -156,7 +156,9 @@ class HeldToTheLog:
         stops = [stop for stop in trace['stops'] if stop['frames']]  # not the run's end
         self.assertGreaterEqual(len(hits), len(stops))
 
-        def reaches(shown, held, position, where):
+        def reaches(shown, held, position, where, storage=None):
+            if 'place' in shown:  # a local of this stop's frames, where GDB's log has its storage
+                self.assertEqual(held.get('address'), storage[shown['place']['call'], shown['place']['variable']], where)
             if 'pointsTo' in shown:
                 target = shown['pointsTo']
                 self.assertIn(held.get('address'), addresses.get(target, {held.get('address')}), where)
@@ -179,11 +181,13 @@ class HeldToTheLog:
             where = f'stop {index + 1}, line {stop["line"]}'
             self.assertEqual((stop['line'], [frame['function'] for frame in stop['frames']]),
                              (told['line'], [frame['function'] for frame in told['frames']]), where)
+            storage = {(frame['call'], name): held['storage'][0] for frame, logged in zip(stop['frames'], told['frames'])
+                       for name, held in logged['variables'].items() if 'storage' in held}
             for frame, logged in zip(stop['frames'], told['frames']):
                 declared = {name for name, held in logged['variables'].items() if held['parameter'] or held['declared'] < logged['line']}
                 self.assertEqual({variable['name'] for variable in frame['variables']}, declared, f'{where}, {frame["function"]}')
                 for variable in frame['variables']:
-                    reaches(variable, logged['variables'][variable['name']], position, f'{where}: {variable}')
+                    reaches(variable, logged['variables'][variable['name']], position, f'{where}: {variable}', storage)
                     for i, element in enumerate(variable.get('owns', [])):  # a vector's elements that own
                         reaches(element, logged['variables'][variable['name']]['elements'][i], position, f'{where}: {variable["name"]}[{i}]')
             for claim in (claim for claim in stop['claims'] if claim['kind'] == 'returned-by-name'):

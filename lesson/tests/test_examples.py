@@ -194,6 +194,19 @@ class Examples(HeldToTheLog, unittest.TestCase):
         seen = next(stop for stop in trace['stops'] if stop['line'] == 19)  # pokaz(b), about to run
         self.assertEqual(set(seen['values']), {'a', 'b'})
 
+    def test_a_pointer_or_reference_to_a_local_reaches_that_local_of_its_frame_and_not_a_member_at_its_address(self):
+        trace = self.recorded_and_held('#include <string>\n#include <vector>\n\nstruct Punkt {\n    int x;\n    int y;\n};\n\n'
+                                       'void dodaj(std::vector<int>& liczby, int* ile)\n{\n    liczby.push_back(*ile);\n}\n\n'
+                                       'int main()\n{\n    int licznik = 3;\n    int* wskaznik = &licznik;\n    std::string imie = "Ala";\n'
+                                       '    const std::string& ref = imie;\n    std::vector<int> liczby;\n    Punkt p{1, 2};\n    int* x = &p.x;\n'
+                                       '    dodaj(liczby, wskaznik);\n    return *x + static_cast<int>(ref.size());\n}\n')
+        inside = next(stop for stop in trace['stops'] if len(stop['frames']) == 2)
+        main = inside['frames'][0]['call']
+        self.assertEqual([{told['name']: told.get('place') for told in frame['variables']} for frame in inside['frames']], [
+            {'licznik': None, 'wskaznik': {'call': main, 'variable': 'licznik'}, 'imie': None, 'ref': {'call': main, 'variable': 'imie'},
+             'liczby': None, 'p': None, 'x': None},
+            {'liczby': {'call': main, 'variable': 'liczby'}, 'ile': {'call': main, 'variable': 'licznik'}}])
+
     def test_a_signal_is_told_by_what_raised_it(self):
         cases = [
             ('abort', None, '#include <cstdlib>\nint main()\n{\n    std::abort();\n}\n'),

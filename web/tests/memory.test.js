@@ -4,8 +4,8 @@
 // and a list of five, and at every stop of each no two boxes overlap, no
 // arrow crosses a box that it does not start in, no two of the arrows'
 // labels overlap, every pointer that the page shows has its arrow, ending
-// at its object's heading, and a picture of 8 objects or fewer is in view
-// whole, with no pane scrolled.
+// at its object's heading or in the line of the local it reaches, and a
+// picture of 8 objects or fewer is in view whole, with no pane scrolled.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
@@ -104,6 +104,15 @@ const faults = (shown) =>
           break;
         }
       }
+    }
+    // A pointer or reference to a local: an arrow into that local's line, from its right.
+    const stack = document.querySelector('#stack');
+    for (const from of stack.querySelectorAll('[data-reaches-place]')) {
+      const to = [...stack.querySelectorAll('[data-place]')].find((item) => item.dataset.place === from.dataset.reachesPlace);
+      const drawn = [...document.querySelectorAll('#arrows g[data-place]')].find((g) => g.dataset.from === from.dataset.variable && g.dataset.place === to?.dataset.place);
+      const end = drawn?.querySelector('path').getPointAtLength(drawn.querySelector('path').getTotalLength());
+      const line = to?.getBoundingClientRect();
+      if (!to || !drawn || Math.abs(end.x - line.right) > 2 || end.y < line.top || end.y > line.bottom) found.push(`${from.dataset.variable} → ${from.dataset.reachesPlace} has no arrow into its local`);
     }
     return found;
   });
