@@ -35,6 +35,27 @@ export function drawArrows() {
     if (start.height > 0 && visibleIn(start, from.closest('#stack, #objects'))) arrows.push(stub(from, start));
   }
   layer.replaceChildren(...arrows);
+  separateLabels();
+}
+
+/** The names at a pane's edge, once each, moved along the edge until none covers another. */
+function separateLabels() {
+  const placed = [];
+  for (const label of layer.querySelectorAll('text')) {
+    const edge = label.parentElement.dataset.edge;
+    const twin = placed.find((other) => other.textContent === label.textContent && other.parentElement.dataset.edge === edge);
+    if (twin) {
+      label.remove();
+      continue;
+    }
+    const away = edge === 'bottom' ? -13 : 13;
+    const covers = (box) => placed.some((other) => {
+      const taken = other.getBBox();
+      return box.x < taken.x + taken.width && taken.x < box.x + box.width && box.y < taken.y + taken.height && taken.y < box.y + box.height;
+    });
+    for (let tries = 0; tries < 20 && covers(label.getBBox()); tries++) label.setAttribute('y', String(Number(label.getAttribute('y')) + away));
+    placed.push(label);
+  }
 }
 
 /** Whether a box is within what its pane shows. */
@@ -87,7 +108,9 @@ function arrow(from, to, start, gaps) {
     const y1 = start.top + start.height / 2;
     path.setAttribute('d', `M ${x1} ${y1} C ${x1 + 24} ${y1}, ${x} ${y - (edge === 'top' ? -24 : 24)}, ${x} ${y}`);
     const label = document.createElementNS(NS, 'text');
-    label.setAttribute('x', String(x + 4));
+    // Beside the arrow's end, inside the pane: left of it at the right edge.
+    if (edge === 'right') label.setAttribute('text-anchor', 'end');
+    label.setAttribute('x', String(edge === 'right' ? x - 4 : x + 4));
     label.setAttribute('y', String(edge === 'top' ? y + 12 : y - 4));
     label.textContent = from.dataset.pointsTo;
     group.append(path, head(x, y - (edge === 'top' ? -1 : 1), x, y), label);

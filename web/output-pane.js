@@ -18,6 +18,10 @@ export function showOutput(trace, index, say) {
   waiting.dataset.buffered = '';
   if (stop.end?.signal) waiting.dataset.lost = '';
   output.replaceChildren(stop.written.slice(0, stop.delivered), waiting);
+  // Where the output scrolls in a pane of its own, its newest text stays in view, once the panes have their sizes.
+  requestAnimationFrame(() => {
+    output.scrollTop = output.scrollHeight;
+  });
   note.textContent = fill(say.bufferedNote, bufferOf(trace), say.and, say);
 
   const { end } = stop;
