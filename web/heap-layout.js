@@ -9,7 +9,7 @@
 // their own that wraps.
 
 /** Each object's pointing to or holding another, [from, to], in the order first seen over the run. */
-export function holdings(trace) {
+function holdings(trace) {
   const names = new Set(trace.objects.map(({ name }) => name));
   const seen = new Map();
   const hold = (from, to) => {
