@@ -28,6 +28,7 @@ class Freeing(gdb.Breakpoint):
             address = int(gdb.parse_and_eval(self.register))
         except gdb.error:
             return False
+        self.recorder.blocks.pop(address, None)
         end_objects_in(self.recorder, address)
         return False
 

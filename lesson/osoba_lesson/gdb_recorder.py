@@ -21,6 +21,7 @@ import gdb
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from functions import copy_kind, name_parts, role_of  # noqa: E402
 from names import unused  # noqa: E402
+import blocks  # noqa: E402
 import ends  # noqa: E402
 import naming  # noqa: E402
 import raised  # noqa: E402
@@ -49,10 +50,11 @@ def function_block(pc):
 
 def line_starts(source_symtab):
     """The address of every line-table entry of the file past its function's
-    prologue, and for each function (by its start) the first of them, where
-    each of its calls stops first."""
+    prologue, for each function (by its start) the first of them, where
+    each of its calls stops first, and each function's (start, end)."""
     starts = set()
     entries = {}
+    functions = set()
     for entry in source_symtab.linetable():
         if entry.line <= 0:
             continue
@@ -60,7 +62,8 @@ def line_starts(source_symtab):
         if block is not None and entry.pc != block.start:
             starts.add(entry.pc)
             entries[block.start] = min(entries.get(block.start, entry.pc), entry.pc)
-    return sorted(starts), entries
+            functions.add((block.start, block.end))
+    return sorted(starts), entries, functions
 
 
 class Kinds:
@@ -145,7 +148,9 @@ class Recorder:
         self.stops = 0
         self.last = None  # (line, frame identities) of the last stop written
         self.last_pc = 0
-        self.objects = {}  # id -> {'address', 'class', 'size', 'live'}
+        self.objects = {}  # id -> {'address', 'class', 'size', 'live'}; a block's, its elements' 'count' too
+        self.blocks = {}  # address -> size of each block that the file's new gave and delete has not given back
+        self.asked = None  # the size that the file's new asks for, until operator new answers
         self.next_id = 1
         self.in_flight = False  # an exception thrown and not yet caught
         self.reached, self.reaching = {}, {}  # what each pointer held at the last stop written, and at this one
@@ -215,6 +220,28 @@ class Recorder:
             told['memberOf'] = member
         self.objects[object_id] = {'address': address, 'class': class_name, 'size': kind.sizeof, 'live': True, 'virtual': {}, 'type': kind}
         self.emit(told)
+        return object_id
+
+    def block_object(self, address, element):
+        """The block that the file's new gave at this address as an object of its elements, of
+        the type that a pointer reads them as; made once a pointer holds it at a stop."""
+        element = element.strip_typedefs().unqualified()
+        name = str(element)
+        for object_id, known in self.objects.items():
+            if known['live'] and known['address'] == address:
+                return object_id if known.get('count') and str(known['type']) == name else None
+        size = self.blocks.get(address)
+        if size is None or not element.sizeof or size % element.sizeof:
+            return None
+        count = size // element.sizeof
+        class_name = name if count == 1 else f'{name}[{count}]'
+        object_id = self.next_id
+        self.next_id += 1
+        self.objects[object_id] = {'address': address, 'class': class_name, 'size': size, 'live': True, 'virtual': {},
+                                   'type': element, 'count': count}
+        self.emit({'type': 'object', 'id': object_id, 'class': class_name, 'layers': [class_name], 'virtualBases': [],
+                   'members': {class_name: [[element_label(i, count), name] for i in range(min(count, SHOWN_ELEMENTS))]},
+                   'storage': 'heap', 'constructed': False, 'address': address, 'block': True})
         return object_id
 
     def member_at(self, address, class_name):
@@ -447,7 +474,7 @@ class Recorder:
 
     def object_starting_at(self, address):
         for object_id, known in self.objects.items():
-            if known['live'] and known['address'] == address:
+            if known['live'] and known['address'] == address and not known.get('count'):
                 return object_id
         return None
 
@@ -458,8 +485,17 @@ class Recorder:
     def values(self):
         """Each live object's data members, layer by layer, as GDB reads them."""
         shown = {}
-        for object_id, known in self.objects.items():
-            if not known['live']:
+        # A member may reach a block not seen before, which is read in turn.
+        while any(known['live'] and str(object_id) not in shown for object_id, known in self.objects.items()):
+            self.values_of_new(shown)
+        return shown
+
+    def values_of_new(self, shown):
+        for object_id, known in list(self.objects.items()):
+            if not known['live'] or str(object_id) in shown:
+                continue
+            if known.get('count'):
+                shown[str(object_id)] = {known['class']: self.elements_of(object_id, known)}
                 continue
             layers = {}
             for layer, offset in self.layers_of(known):
@@ -475,7 +511,18 @@ class Recorder:
                         members[field['name']] = {'unreadable': True}
                 layers[layer] = members
             shown[str(object_id)] = layers
-        return shown
+
+    def elements_of(self, object_id, known):
+        """A block's elements, as GDB reads them."""
+        elements = {}
+        for i in range(min(known['count'], SHOWN_ELEMENTS)):
+            at = known['address'] + i * known['type'].sizeof
+            label = element_label(i, known['count'])
+            try:
+                elements[label] = self.value_of(gdb.Value(at).cast(known['type'].pointer()).dereference(), (object_id, known['class'], label))
+            except (gdb.error, gdb.MemoryError):
+                elements[label] = {'unreadable': True}
+        return elements
 
     def value_of(self, value, holder=None):
         kind = value.type.strip_typedefs()
@@ -495,7 +542,7 @@ class Recorder:
             pointer = int(value)
             if pointer and kind.target().strip_typedefs().code == gdb.TYPE_CODE_INT and kind.target().sizeof == 1:
                 return c_string(pointer)
-            reached = variables.points(pointer, self, holder)
+            reached = variables.points(pointer, self, holder, kind.target())
             if 'pointsTo' in reached:
                 return reached
             # Null, or the place of an object that is gone: said as text, and marked.
@@ -535,6 +582,11 @@ class Recorder:
             return {'elements': min(count, SHOWN_COUNT), 'cut': count > SHOWN_COUNT}
         except Exception:  # noqa: BLE001 - as in name_in: a printer may fail in any way on a value not yet built
             return {'text': name}
+
+
+def element_label(index, count):
+    """An element's name in its block's box: [2]; the one number of a `new int(5)` has none."""
+    return f'[{index}]' if count > 1 else ''
 
 
 def c_string(address):
@@ -624,10 +676,11 @@ def record(program, source, events_path, output_path, errors_path, stdin_path, m
         source_symtab = gdb.lookup_global_symbol('main').symtab
         recorder.statics = file_statics(source_symtab, source)
         recorder.static_lines = {symbol.line for _, symbol in recorder.statics}
-        starts, recorder.entry_pcs = line_starts(source_symtab)
+        starts, recorder.entry_pcs, functions = line_starts(source_symtab)
         for pc in starts:
             gdb.Breakpoint(f'*{pc:#x}', internal=True)
         ends.watch(recorder)
+        blocks.watch(recorder, functions)
         for catchpoint in ('throw', 'catch'):
             gdb.execute(f'catch {catchpoint}', to_string=True)
         # fork(), and vfork(), posix_spawn(), system() and popen(), which start their process as vfork does.

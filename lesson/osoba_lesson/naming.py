@@ -179,7 +179,9 @@ class Naming:
                     for i in range(min(count, SHOWN_OBJECTS)):
                         self.name_in(element_name(name, i), value[i], found, holder.now('element'), depth + 1)
             elif kind.code == gdb.TYPE_CODE_PTR and holder.how in ('variable', 'member', 'element') and kind.target().strip_typedefs().code == gdb.TYPE_CODE_STRUCT:
-                self.name_pointed(name, value, kind, found, holder)
+                self.name_pointed(name, value, kind, found, holder, depth)
+            elif kind.code == gdb.TYPE_CODE_PTR and holder.how in ('variable', 'member', 'element'):
+                self.name_block(name, value, kind, found, holder)
         except Exception:  # noqa: BLE001 - a printer reading a value not yet built may fail in any way
             pass  # no name from here: a library type in a state its printer cannot read
 
@@ -244,8 +246,9 @@ class Naming:
             else:
                 self.name_in(member_name(name, label), child, found, holder.now('member'), depth + 1)
 
-    def name_pointed(self, name, value, kind, found, holder):
-        """The elements of a new[]'s array, or the one object of a new, that a pointer holds."""
+    def name_pointed(self, name, value, kind, found, holder, depth):
+        """The elements of a new[]'s array, or the one object of a new, that a pointer holds, and
+        what that one object's members hold in turn."""
         pointer = int(value)
         target = kind.target().strip_typedefs()
         size = target.sizeof
@@ -257,7 +260,15 @@ class Naming:
             object_id = self.recorder.object_at(pointer, self.recorder.kinds.name_of(target))
             if object_id is not None:
                 found.append({**held.sighting(object_id, f'*{name}'), 'pointer': {'name': name, 'to': str(target.unqualified())}})
+                self.name_in(f'*{name}', value.dereference(), found, held, depth + 1)
         for i in range(count if count > 1 else 0):
             object_id = self.recorder.object_at(pointer + i * size, self.recorder.kinds.name_of(target))
             if object_id is not None:
                 found.append(held.sighting(object_id, element_name(name, i)))
+
+    def name_block(self, name, value, kind, found, holder):
+        """The block of numbers that the file's new gave, that a pointer to them holds."""
+        element = str(kind.target().strip_typedefs().unqualified())
+        for object_id, known in self.recorder.objects.items():
+            if known['live'] and known.get('count') and known['address'] == int(value) and str(known['type']) == element:
+                found.append({**holder.now('pointer').sighting(object_id, f'*{name}'), 'pointer': {'name': name, 'to': element}})

@@ -220,6 +220,7 @@ def assemble(events, delivered, source, timed_out, time_limit, standard_error=''
         'objects': [{'name': names[i], 'class': o['class'], 'layers': o['layers'], 'members': o['members'], 'storage': o['storage'],
                      'constructed': o['constructed'], **({'memberOf': names[owners[i]]} if owners[i] is not None else {}),
                      **({'virtualBases': o['virtualBases']} if o.get('virtualBases') else {}),
+                     **({'block': True} if o.get('block') else {}),
                      **({'parameter': True} if held.get(i, {}).get('parameter') else {}),
                      **({'pointer': pointers[(i, names[i])]} if (i, names[i]) in pointers else {})}
                     for i, o in objects.items()],

@@ -109,8 +109,8 @@ def reach(value, recorder, holder):
             if 'pointsTo' in told or 'pointer' in told:
                 return told
         return {'value': recorder.value_of(target), **at_place(int(target.address), target.type, recorder)}
-    if kind.code == gdb.TYPE_CODE_PTR and kind.target().strip_typedefs().code != gdb.TYPE_CODE_INT:
-        told = points(int(value), recorder, holder)
+    if kind.code == gdb.TYPE_CODE_PTR and not c_string(kind):
+        told = points(int(value), recorder, holder, kind.target())
         return {**told, **at_place(int(value), kind.target(), recorder)} if 'value' in told else told
     if kind.code == gdb.TYPE_CODE_PTR:
         return {'value': recorder.value_of(value), **at_place(int(value), kind.target(), recorder)}
@@ -154,19 +154,27 @@ def owned_elements(vector, recorder, holder):
     return owned
 
 
-def points(address, recorder, holder=None):
+def c_string(kind):
+    """Whether a pointer is one to char, read as the text it points to."""
+    target = kind.target().strip_typedefs()
+    return target.code in (gdb.TYPE_CODE_INT, gdb.TYPE_CODE_CHAR) and target.sizeof == 1
+
+
+def points(address, recorder, holder=None, target=None):
     """What an address reaches: null, a live object of the run (its id), or the place of one that
     is gone. A holder that dangled still dangles while another object is built at the same place,
     and after: a new object in released storage is not what an old pointer points to, unless the
     program assigns it (reusedBy names the new one, for the trace to tell). Heap memory given back with
     no destructor run may hold an object again that the run did not see built (a vector's
     elements moved byte by byte): there, only a holder that held the object while it lived is
-    told dangling."""
+    told dangling. A pointer to a number reaches only a block that the file's new gave, its
+    elements of that type; any other pointer reaches only objects."""
     if address == 0:
         return {'pointer': 'null'}
+    numbers = target is not None and target.strip_typedefs().code in SCALAR
     earlier = recorder.reached.get(holder) if holder is not None else None
     stale = earlier is not None and not recorder.objects[earlier]['live'] and recorder.objects[earlier]['address'] == address
-    live = recorder.object_starting_at(address)
+    live = recorder.block_object(address, target) if numbers else recorder.object_starting_at(address)
     if live is not None and not stale:
         recorder.reaching[holder] = live
         return {'pointsTo': live}
@@ -174,7 +182,8 @@ def points(address, recorder, holder=None):
         recorder.reaching[holder] = earlier
         reused = live is not None and not recorder.being_built(live)
         return {'pointer': 'dangling', 'was': earlier, **({'reusedBy': live} if reused else {})}
-    gone = [object_id for object_id, known in recorder.objects.items() if not known['live'] and known['address'] == address]
+    gone = [object_id for object_id, known in recorder.objects.items()
+            if not known['live'] and known['address'] == address and bool(known.get('count')) == numbers]
     if gone:
         was = gone[-1]
         if not recorder.objects[was]['unseenReuse'] or earlier == was:

@@ -23,6 +23,7 @@
 #   {"assigns": FUNCTION, "this": ADDRESS, "fromRegister": ADDRESS, "fromTable": NAME}  a copy
 #       or move assignment, its source, and the virtual table its first bytes point to (so
 #       are "fromTable" for a copy or move constructor's source)
+#   {"allocated": ADDRESS, "size": N}  operator new or new[], called by the file, gives a block
 #   {"freed": ADDRESS, "heldBy": [NAME], "line": LINE}  operator delete gives back a block,
 #       the pointers and references that hold its address then, and the file's line that runs
 #   {"write": BYTES, "line": LINE or null, "main": bool}  a write(2) to standard
@@ -474,6 +475,8 @@ def log(program, source, log_path, stdin_path):
         Write('write', told)  # libc's, once the program has it
         for name in ('_ZdlPv', '_ZdlPvm', '_ZdaPv', '_ZdaPvm'):  # operator delete and delete[], unsized and sized
             Freed(name, told)
+        for name in ('_Znwm', '_Znam'):  # operator new and new[]
+            Allocating(name, told)
         gdb.execute(f"run < '{stdin_path}' > '{output_path}'", to_string=True)
         while any(inferior.pid for inferior in gdb.inferiors()):
             name = gdb.newest_frame().name() or ''
@@ -538,3 +541,28 @@ class Freed(Logged):
         self.log.write({'freed': address, 'heldBy': self.log.pointing_at(address, gdb.newest_frame()),
                         'line': frames[0].find_sal().line if frames else None})
         return False
+
+
+class Allocating(Logged):
+    """operator new and new[], called by a function of the file: the size it is asked for (x86-64's registers)."""
+
+    def stop(self):
+        caller = gdb.newest_frame().older()
+        if caller is not None and caller.function() is not None and in_file(caller, self.log.source):
+            Allocated(gdb.newest_frame(), self.log, int(gdb.parse_and_eval('$rdi')))
+        return False
+
+
+class Allocated(gdb.FinishBreakpoint):
+    """As operator new returns: the block it gives."""
+
+    def __init__(self, frame, log, size):
+        super().__init__(frame, internal=True)
+        self.log, self.size = log, size
+
+    def stop(self):
+        self.log.write({'allocated': int(gdb.parse_and_eval('$rax')), 'size': self.size})
+        return False
+
+    def out_of_scope(self):
+        pass  # it threw std::bad_alloc: no block
