@@ -74,8 +74,10 @@ function boxes(trace, index, say) {
       const shown = element('div', 'layer');
       shown.dataset.layer = layer;
       shown.dataset.state = state;
+      // A block of numbers that new gave has no layers to build: its type, and its elements.
       const title = element('p');
-      title.append(element('span', 'name', readable(layer)), ' ', element('span', 'state', say[`state-${state}`]));
+      title.append(element('span', 'name', readable(layer)));
+      if (!object.block) title.append(' ', element('span', 'state', say[`state-${state}`]));
       shown.append(title);
       for (const { name, type, value } of members) {
         const member = element('p', 'member');
@@ -90,8 +92,10 @@ function boxes(trace, index, say) {
         }
         if (value.pointer) member.dataset.pointer = value.pointer;
         // The box reads as a picture, name and value; the source beside it, and the title, give the type.
-        member.title = `${readable(type)} ${name}`;
-        member.append(element('code', null, name), ' = ', text);
+        member.title = `${readable(type)} ${name}`.trim();
+        // The one number of a `new int(5)` is its box's whole content.
+        if (name) member.append(element('code', null, name), ' = ');
+        member.append(text);
         if (value.pointsTo) {
           const dot = element('span', 'dot', '●');
           dot.setAttribute('aria-hidden', 'true');

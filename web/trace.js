@@ -159,6 +159,10 @@ export function objectsAt(trace, index) {
       });
       return { layer, state, members };
     });
+    // Bases are built before the class derived from them, and torn down after it: a base with no constructor
+    // of its own is built once the most derived layer is, and goes as it goes.
+    const implied = { built: 'built', 'being-torn-down': 'built', gone: 'gone', 'never-torn-down': 'never-torn-down' }[layers[0]?.state];
+    if (implied) for (const layer of layers) if (layer.state === 'not-built') layer.state = implied;
     return { ...object, layers, freed };
   });
 }
@@ -204,7 +208,7 @@ export function valueText(value, say) {
     return value.elements === 1 && !value.cut ? say.valueOneElement : fill(say.valueElements, { count: `${value.elements}${value.cut ? '+' : ''}` });
   }
   if (value.unreadable) return say['value-unreadable'];
-  return readable(value.text);
+  return plainValue(value, say);
 }
 
 /**
@@ -235,12 +239,14 @@ export const sameFrame = (x, y) =>
   Boolean(x && y) && x.function === y.function && x.this?.object === y.this?.object && x.unnamed === y.unnamed;
 
 /** How a member's value reads in a sentence or a choice, in any language. */
-export function plainValue(value) {
+export function plainValue(value, say) {
   if ('string' in value) return `"${value.string}"`;
   if ('pointsTo' in value) return `→ ${value.pointsTo}`;
   if ('object' in value) return value.object;
   // A container as C++ writes one: {} when it is empty.
   if ('elements' in value) return value.elements ? '{…}' : '{}';
+  // An address that reaches nothing the run shows is said, not printed.
+  if (value.text === 'an address' && say) return say['value-address'];
   return readable(value.text ?? '');
 }
 

@@ -336,3 +336,23 @@ test('what a line that flushes says of the buffer: nothing of bytes when none wa
     assert.deepEqual(narrationOf(trace, 1).map(({ key }) => key), ['line'], name);
   }
 });
+
+test('a base with no constructor of its own is built once the class derived from it is, and a freed block of numbers is simply gone', () => {
+  const frame = (fn, object, layer) => ({ function: fn, line: 1, call: 1, variables: [], ...(object ? { this: { object, layer } } : {}) });
+  const stop = (frames, values, freed = []) => ({ line: 1, frames, values, freed, written: '', delivered: 0, claims: [] });
+  const trace = {
+    objects: [
+      { name: '*f', class: 'Kolo', layers: ['Kolo', 'Figura'], members: { Kolo: [['promien', 'int *']], Figura: [] }, storage: 'heap', constructed: true },
+      { name: '*f->promien', class: 'int[2]', layers: ['int[2]'], members: { 'int[2]': [['[0]', 'int'], ['[1]', 'int']] }, storage: 'heap', constructed: false, block: true },
+    ],
+    stops: [
+      stop([frame('main()'), frame('Kolo::Kolo()', '*f', 'Kolo')], { '*f': {} }),
+      stop([frame('main()')], { '*f': { Kolo: { promien: { pointsTo: '*f->promien' } }, Figura: {} }, '*f->promien': { 'int[2]': { '[0]': { text: '5' }, '[1]': { text: '6' } } } }),
+      stop([frame('main()')], {}, ['*f', '*f->promien']),
+    ],
+  };
+  const states = (i) => objectsAt(trace, i).map((object) => object.layers.map(({ state }) => state));
+  assert.deepEqual(states(0), [['being-built', 'not-built'], ['not-built']]);
+  assert.deepEqual(states(1), [['built', 'built'], ['built']]);
+  assert.deepEqual(states(2), [['never-torn-down', 'never-torn-down'], ['gone']]);
+});
