@@ -71,6 +71,32 @@ def has_destructor(kind):
     return _destructor[name]
 
 
+_trivial = {}
+
+
+def trivially_destructible(kind):
+    """Whether ending an object of this type runs no code: neither it nor a base nor a member
+    declares a destructor (as ptype lists its members), down to numbers and pointers. A type
+    without a name (a lambda's) is taken to have one."""
+    kind = kind.strip_typedefs()
+    while kind.code == gdb.TYPE_CODE_ARRAY:
+        kind = kind.target().strip_typedefs()
+    if kind.code not in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION):
+        return True
+    name = kind.name
+    if not name or 'lambda' in name:
+        return False
+    if name not in _trivial:
+        _trivial[name] = False  # while its members are looked at
+        try:
+            declared = '~' in gdb.execute(f'ptype {name}', to_string=True)
+        except gdb.error:
+            return False
+        _trivial[name] = not declared and all(trivially_destructible(field.type) for field in kind.fields()
+                                              if getattr(field, 'bitpos', None) is not None or field.is_base_class)
+    return _trivial[name]
+
+
 def end_stack_objects(recorder, frames):
     """At a stop: the live objects on the stack of a class with no destructor that the call
     holding them has left (below the newest frame's stack pointer), or that lie in a frame of

@@ -155,6 +155,7 @@ class Recorder:
         self.in_flight = False  # an exception thrown and not yet caught
         self.reached, self.reaching = {}, {}  # what each pointer held at the last stop written, and at this one
         self.places = {}  # the locals' storage at this stop, by address
+        self.spans = []  # each frame's stack at this stop, and its variables' storage there
         self.statics = []
         self.static_lines = set()
         self.mappings = []
@@ -214,7 +215,8 @@ class Recorder:
         shared = [base['class'] for layer in layers for base in self.kinds.known[layer]['bases'] if base['offset'] is None]
         told = {'type': 'object', 'id': object_id, 'class': class_name, 'layers': layers, 'virtualBases': sorted(set(shared)),
                 'members': {layer: [[field['name'], str(field['type'])] for field in self.kinds.known[layer]['fields']] for layer in layers},
-                'storage': self.storage_of(address), 'constructed': constructed, 'address': address}
+                'storage': self.storage_of(address), 'constructed': constructed, 'address': address,
+                **({'noDestructor': True} if ends.trivially_destructible(kind) else {})}
         member = self.member_at(address, class_name)
         if member:
             told['memberOf'] = member
@@ -243,6 +245,16 @@ class Recorder:
                    'members': {class_name: [[element_label(i, count), name] for i in range(min(count, SHOWN_ELEMENTS))]},
                    'storage': 'heap', 'constructed': False, 'address': address, 'block': True})
         return object_id
+
+    def aggregate_at(self, address, kind):
+        """An object of one of the file's classes in a block that the file's new gave, where no
+        constructor built one (`new Wezel{1, glowa}`): an object from when a pointer first holds it."""
+        kind = kind.strip_typedefs().unqualified()
+        if self.blocks.get(address, 0) < kind.sizeof or any(known['live'] and known['address'] == address for known in self.objects.values()):
+            return None
+        if not self.naming.of_the_file(kind):
+            return None
+        return self.begin_object(address, self.kinds.name_of(kind), kind, constructed=False)
 
     def member_at(self, address, class_name):
         """The live object, and its data member, that this address and class are."""
@@ -347,6 +359,7 @@ class Recorder:
         if known and known['live']:
             known['live'] = False
             known['unseenReuse'] = unseen_reuse
+            known['ended'] = self.stops
             self.emit({'type': 'gone', 'id': object_id})
 
     def being_built(self, object_id):
@@ -388,6 +401,7 @@ class Recorder:
         ends.end_stack_objects(self, frames)
         # Once every object of the stop is known, and only for a stop that is written: what each frame's variables reach.
         self.places = variables.places(frames, calls)
+        self.spans = variables.spans(frames, calls)
         for frame, told in zip(frames, described):
             told['variables'] = variables.of_frame(frame, self, self.source_lines, told['call'])
             early = variables.early_owners(frame, self, told['call'])

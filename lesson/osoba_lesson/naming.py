@@ -24,17 +24,24 @@ class Holder:
     smart pointer owns or a pointer points to; and the object that owns it,
     if one does."""
 
-    def __init__(self, how, scope, owner, where=None):
-        self.how, self.scope, self.owner, self.where = how, scope, owner, where or {}
+    def __init__(self, how, scope, owner, where=None, through=None):
+        self.how, self.scope, self.owner, self.where, self.through = how, scope, owner, where or {}, through
 
     def now(self, how):
-        return Holder(how, self.scope, self.owner, self.where)
+        return Holder(how, self.scope, self.owner, self.where, self.through)
 
     def within(self, owner):
-        return Holder(self.how, self.scope, owner, self.where)
+        return Holder(self.how, self.scope, owner, self.where, self.through)
+
+    def past(self, pointer):
+        """The holder of what lies beyond a pointer: the first pointer on the path is kept, so
+        that nothing is named through it while it dangles."""
+        return Holder(self.how, self.scope, self.owner, self.where, self.through or pointer)
 
     def sighting(self, object_id, name):
         told = {'object': object_id, 'name': name, 'how': self.how}
+        if self.through is not None:
+            told['through'] = self.through
         if self.scope is not None:
             told['scope'] = self.scope
         if self.owner is not None:
@@ -114,6 +121,7 @@ class Naming:
     def __init__(self, recorder):
         self.recorder = recorder
         self.last_lines = {}  # call -> the line that the last stop written was at in it
+        self.last_names = {}  # object -> a name that the last stop written saw it by
 
     def of_the_file(self, kind):
         """Whether a class is one that the file defines (and is known to the recorder from now on)."""
@@ -140,7 +148,17 @@ class Naming:
             else:
                 self.name_in(name, value, found, Holder('variable', scope, None, where), 0)
         self.last_lines = {call: frame.find_sal().line for frame, call in zip(frames, calls)}
+        self.last_names = {seen['object']: seen['name'] for seen in found}
         return found
+
+    def moved(self, name, kind, address):
+        """Whether the element of this name was, at the last stop, an object of this class at
+        another address, whose storage has been given back since with no destructor run: its
+        container moved it here. (A container destroyed lists its elements where they were.)"""
+        class_name = self.recorder.kinds.name_of(kind)
+        return any(not known['live'] and known['unseenReuse'] and known['ended'] >= self.recorder.stops - 1
+                   and known['class'] == class_name and known['address'] != address and self.last_names.get(object_id) == name
+                   for object_id, known in self.recorder.objects.items())
 
     def name_referred(self, name, value, found, holder):
         """The object that a local reference is bound to: a temporary that it keeps alive, if no other name holds it."""
@@ -188,10 +206,11 @@ class Naming:
     def name_in_struct(self, name, value, kind, found, holder, depth):
         address = int(value.address) if value.address is not None else None
         object_id = self.recorder.object_at(address, self.recorder.kinds.name_of(kind)) if address is not None else None
-        if object_id is None and address is not None and holder.how == 'variable' and holder.where.get('new') \
-                and self.of_the_file(kind):
+        if object_id is None and address is not None and self.of_the_file(kind) and (
+                holder.how == 'variable' and holder.where.get('new') or holder.how == 'element' and self.moved(name, kind, address)):
             # A parameter or a variable of one of the file's classes that no constructor built (a
             # trivial copy): an object from the start of its call, or from its declaration, named by it.
+            # So is an element that its container copied byte by byte into new storage as it grew.
             object_id = self.recorder.begin_object(address, self.recorder.kinds.name_of(kind), kind, constructed=False)
         if object_id is not None:
             found.append(holder.sighting(object_id, name))
@@ -260,7 +279,7 @@ class Naming:
             object_id = self.recorder.object_at(pointer, self.recorder.kinds.name_of(target))
             if object_id is not None:
                 found.append({**held.sighting(object_id, f'*{name}'), 'pointer': {'name': name, 'to': str(target.unqualified())}})
-                self.name_in(f'*{name}', value.dereference(), found, held, depth + 1)
+                self.name_in(f'*{name}', value.dereference(), found, held.past(name), depth + 1)
         for i in range(count if count > 1 else 0):
             object_id = self.recorder.object_at(pointer + i * size, self.recorder.kinds.name_of(target))
             if object_id is not None:

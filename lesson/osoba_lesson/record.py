@@ -211,7 +211,7 @@ def assemble(events, delivered, source, timed_out, time_limit, standard_error=''
     exceptions = {stop['event']['object'] for stop in stops if (stop['event'] or {}).get('object') is not None}
     # A pointer that dangles names no object: one built where its object was is not its.
     for stop, dangling in zip(stops, dangling_pointers(stops, source_lines)):
-        sightings.extend(seen for seen in stop['names'] if pointer_of(seen) not in dangling)
+        sightings.extend(seen for seen in stop['names'] if pointer_of(seen) not in dangling and (seen.get('scope'), seen.get('through')) not in dangling)
     names, temporaries, held = choose(objects, sightings, exceptions)
     owners = {i: owner_of(i, o, held) for i, o in objects.items()}
     trace = {
@@ -221,6 +221,7 @@ def assemble(events, delivered, source, timed_out, time_limit, standard_error=''
                      'constructed': o['constructed'], **({'memberOf': names[owners[i]]} if owners[i] is not None else {}),
                      **({'virtualBases': o['virtualBases']} if o.get('virtualBases') else {}),
                      **({'block': True} if o.get('block') else {}),
+                     **({'noDestructor': True} if o.get('noDestructor') else {}),
                      **({'parameter': True} if held.get(i, {}).get('parameter') else {}),
                      **({'pointer': pointers[(i, names[i])]} if (i, names[i]) in pointers else {})}
                     for i, o in objects.items()],

@@ -40,6 +40,30 @@ def places(frames, calls):
     return found
 
 
+def spans(frames, calls):
+    """(lowest, highest address, call, [(start, end) of each variable's storage]) of the stack
+    of each frame: what lies there and is no variable's is the compiler's, a temporary."""
+    found = []
+    for frame, call in zip(frames, calls):
+        caller = frame.older()
+        taken = []
+        block = frame.block()
+        while block is not None:
+            for symbol in block:
+                if (symbol.is_variable or symbol.is_argument) and symbol.type.strip_typedefs().code not in REFERENCE:
+                    try:
+                        address = symbol.value(frame).address
+                    except (gdb.error, gdb.MemoryError):
+                        continue
+                    if address is not None:
+                        taken.append((int(address), int(address) + symbol.type.sizeof))
+            if block.function is not None:
+                break
+            block = block.superblock
+        found.append((int(frame.read_register('sp')), int(caller.read_register('sp')) if caller is not None else 2 ** 64, call, taken))
+    return found
+
+
 def type_name(kind):
     return str(kind.strip_typedefs().unqualified())
 
@@ -108,7 +132,7 @@ def reach(value, recorder, holder):
             told = points(int(target.address), recorder, holder)
             if 'pointsTo' in told or 'pointer' in told:
                 return told
-        return {'value': recorder.value_of(target), **at_place(int(target.address), target.type, recorder)}
+        return {'value': recorder.value_of(target), **at_place(int(target.address), target.type, recorder, temporary=True)}
     if kind.code == gdb.TYPE_CODE_PTR and not c_string(kind):
         told = points(int(value), recorder, holder, kind.target())
         return {**told, **at_place(int(value), kind.target(), recorder)} if 'value' in told else told
@@ -135,11 +159,18 @@ def reach(value, recorder, holder):
     return {'value': recorder.value_of(value)}
 
 
-def at_place(address, target, recorder):
+def at_place(address, target, recorder, temporary=False):
     """{'place': {'call', 'variable'}} where the address is the storage of a local of the type
-    reached (not a member that starts it): the variable a pointer or reference reaches."""
+    reached (not a member that starts it): the variable a pointer or reference reaches. For a
+    reference, {'place': {'call', 'temporary': True}} where it lies in a frame's stack and in no
+    variable's storage there: the temporary it is bound to."""
     place, kind = recorder.places.get(address, (None, None))
-    return {'place': place} if place is not None and kind == type_name(target) else {}
+    if place is not None and kind == type_name(target):
+        return {'place': place}
+    for low, high, call, taken in recorder.spans if temporary and place is None else ():
+        if low <= address < high:
+            return {} if any(start <= address < end for start, end in taken) else {'place': {'call': call, 'temporary': True}}
+    return {}
 
 
 def owned_elements(vector, recorder, holder):
@@ -175,6 +206,9 @@ def points(address, recorder, holder=None, target=None):
     earlier = recorder.reached.get(holder) if holder is not None else None
     stale = earlier is not None and not recorder.objects[earlier]['live'] and recorder.objects[earlier]['address'] == address
     live = recorder.block_object(address, target) if numbers else recorder.object_starting_at(address)
+    if live is None and target is not None and target.strip_typedefs().code == gdb.TYPE_CODE_STRUCT:
+        # A base of an object, not at its start; or an object that the file's new made with no constructor of its own.
+        live = recorder.object_at(address, recorder.kinds.name_of(target)) or recorder.aggregate_at(address, target)
     if live is not None and not stale:
         recorder.reaching[holder] = live
         return {'pointsTo': live}

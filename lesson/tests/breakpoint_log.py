@@ -34,7 +34,7 @@
 #       the stack it takes ("span") and what each variable in scope holds, read
 #       from its bytes: an address for a pointer, a reference or a smart
 #       pointer, a shared_ptr's use count, a number, and the storage it gives or
-#       is bound to; the pointer members of each live object of the file's
+#       is bound to (and whether it is a reference); the pointer members of each live object of the file's
 #       classes; and the newest frame's stack pointer ("sp")
 # Calls are numbered by a breakpoint on every function of the file, each
 # entry a new number for its frame.
@@ -352,7 +352,7 @@ class Log:
                             told['storage'] = [int(kept.address), int(kept.address) + kept.type.sizeof]
                     except (gdb.error, gdb.MemoryError):
                         told = {}
-                    held[symbol.name] = {**told, 'declared': symbol.line, 'parameter': symbol.is_argument}
+                    held[symbol.name] = {**told, 'declared': symbol.line, 'parameter': symbol.is_argument, 'reference': is_reference(symbol)}
             if block.function is not None:
                 break
             block = block.superblock

@@ -172,7 +172,11 @@ class HeldToTheLog:
         def reaches(shown, held, position, where, storage=None):
             if shown.get('pointsTo') in blocks and shown['pointsTo'] not in addresses:
                 block_lifetime(shown['pointsTo'], held.get('address'), position)
-            if 'place' in shown:  # a local of this stop's frames, where GDB's log has its storage
+            if shown.get('place', {}).get('temporary'):  # in that call's stack, where GDB's log has no variable's storage
+                low, high, taken = storage[shown['place']['call']]
+                self.assertTrue(low <= held.get('address') < high, where)
+                self.assertFalse(any(start <= held['address'] < end for start, end in taken), where)
+            elif 'place' in shown:  # a local of this stop's frames, where GDB's log has its storage
                 self.assertEqual(held.get('address'), storage[shown['place']['call'], shown['place']['variable']], where)
             if 'pointsTo' in shown:
                 target = shown['pointsTo']
@@ -198,6 +202,8 @@ class HeldToTheLog:
                              (told['line'], [frame['function'] for frame in told['frames']]), where)
             storage = {(frame['call'], name): held['storage'][0] for frame, logged in zip(stop['frames'], told['frames'])
                        for name, held in logged['variables'].items() if 'storage' in held}
+            storage.update({frame['call']: (*logged['span'], [held['storage'] for held in logged['variables'].values() if 'storage' in held and not held['reference']])
+                            for frame, logged in zip(stop['frames'], told['frames'])})
             for frame, logged in zip(stop['frames'], told['frames']):
                 declared = {name for name, held in logged['variables'].items() if held['parameter'] or held['declared'] < logged['line']}
                 self.assertEqual({variable['name'] for variable in frame['variables']}, declared, f'{where}, {frame["function"]}')

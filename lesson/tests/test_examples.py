@@ -207,6 +207,16 @@ class Examples(HeldToTheLog, unittest.TestCase):
              'liczby': None, 'p': None, 'x': None},
             {'liczby': {'call': main, 'variable': 'liczby'}, 'ile': {'call': main, 'variable': 'licznik'}}])
 
+    def test_a_reference_bound_to_a_temporary_reaches_its_callers_stack_and_no_variable_there(self):
+        trace = self.recorded_and_held('#include <string>\n\nstd::size_t dlugosc(const std::string& tekst, const std::string& imie)\n{\n'
+                                       '    return tekst.size() + imie.size();\n}\n\nint main()\n{\n    std::string imie = "Ala";\n'
+                                       '    return static_cast<int>(dlugosc("Ola", imie));\n}\n')
+        inside = next(stop for stop in trace['stops'] if len(stop['frames']) == 2)
+        main = inside['frames'][0]['call']
+        self.assertEqual({told['name']: (told.get('place'), told.get('value')) for told in inside['frames'][1]['variables']}, {
+            'tekst': ({'call': main, 'temporary': True}, {'string': 'Ola', 'cut': False}),
+            'imie': ({'call': main, 'variable': 'imie'}, {'string': 'Ala', 'cut': False})})
+
     def test_a_block_of_numbers_that_new_gives_is_reached_with_its_elements_until_delete_gives_it_back(self):
         trace = self.recorded_and_held('#include <vector>\n\nint main()\n{\n    std::vector<int> liczby{1, 2};\n'
                                        '    int* tablica = new int[3]{4, 5, 6};\n    double* jedna = new double(2.5);\n'
