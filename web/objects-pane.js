@@ -66,7 +66,7 @@ function boxes(trace, index, say) {
     box.dataset.storage = object.storage;
     if (object.freed) box.dataset.freed = '';
     const head = element('h3');
-    head.append(element('code', 'name', objectName(object.name, say)), ' ', element('span', 'where', say[`storage-${object.storage}`]));
+    head.append(breakable(objectName(object.name, say)), ' ', element('span', 'where', say[`storage-${object.storage}`]));
     if (object.freed) head.append(' ', element('span', 'freed', say.freedNote));
     box.append(head);
     let outer = box;
@@ -108,4 +108,13 @@ function boxes(trace, index, say) {
     }
     return box;
   });
+}
+
+/** An object's name that may break after each `.` and `->` and before a number in brackets, and only
+ * there: the box, not its heading, decides how wide it is. */
+function breakable(name) {
+  const shown = element('code', 'name');
+  for (const part of name.split(/(?<=\.|->)|(?= \()/)) shown.append(element('span', null, part), document.createElement('wbr'));
+  shown.lastChild.remove();
+  return shown;
 }

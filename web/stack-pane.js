@@ -23,6 +23,7 @@ export function showStack(trace, index, say, asking) {
       item.dataset.call = String(numbers[depth]);
       if (frame.this) item.dataset.object = frame.this.object;
       const head = element('p');
+      head.dataset.place = String(frame.call); // where a reference to a temporary of this call leads
       head.append(element('code', 'function', readable(frame.function)), ' ', element('span', 'at', fill(say.atLine, frame)));
       item.append(head);
       if (frame.this) item.append(element('p', 'this', fill(say.thisLayer, { ...frame.this, layer: readable(frame.this.layer) }, say.and, say)));
@@ -59,8 +60,12 @@ export function showStack(trace, index, say, asking) {
     }),
   );
   // Where the stack scrolls in a pane of its own, the innermost frame stays in view, whatever its height.
-  list.style.setProperty('--innermost', `${list.lastElementChild?.offsetHeight ?? 0}px`);
+  list.parentElement.style.setProperty('--innermost', `${list.lastElementChild?.offsetHeight ?? 0}px`);
   list.scrollTop = list.scrollHeight;
+  // Again once the memory picture below has taken its height, which may leave the stack less.
+  requestAnimationFrame(() => {
+    list.scrollTop = list.scrollHeight;
+  });
 }
 
 /** A frame's variables, one line each, the whole line in its title where it is cut; what a
@@ -71,10 +76,10 @@ function variableList(frame, stop, trace, say) {
   for (const variable of frame.variables) {
     const item = element('li', 'variable');
     const type = readable(variable.type);
-    const value = variable.place && !variable.pointsTo ? placeText(variable.place, frame, stop, say) : variableText(variable, say);
+    const value = variable.place && !variable.pointsTo ? placeText(variable.place, frame, stop, say, variableText(variable, say)) : variableText(variable, say);
     Object.assign(item.dataset, { variable: variable.name, type, value, place: `${frame.call} ${variable.name}` });
     if (variable.pointsTo) item.dataset.pointsTo = variable.pointsTo;
-    else if (variable.place) item.dataset.reachesPlace = `${variable.place.call} ${variable.place.variable}`;
+    else if (variable.place) item.dataset.reachesPlace = variable.place.temporary ? String(variable.place.call) : `${variable.place.call} ${variable.place.variable}`;
     if (variable.pointer) item.dataset.pointer = variable.pointer;
     if (variable.useCount !== undefined) item.dataset.useCount = String(variable.useCount);
     const valueShown = variable.place && !variable.pointsTo ? value : variableText(variable, say, false);
@@ -89,9 +94,12 @@ function variableList(frame, stop, trace, say) {
   return shown;
 }
 
-/** The local that a pointer or reference reaches: by its name in its own frame, with its function in another. */
-function placeText({ call, variable }, frame, stop, say) {
-  if (call === frame.call) return `→ ${variable}`;
+/** The local that a pointer or reference reaches: by its name in its own frame, with its function in another;
+ * a temporary that a reference is bound to, with its function and its value, which no line of the stack shows. */
+function placeText({ call, variable, temporary }, frame, stop, say, value) {
   const owner = stop.frames.find((other) => other.call === call);
-  return fill(say.placeIn, { variable, function: owner ? displayName(owner) : '' });
+  const where = owner ? displayName(owner) : '';
+  if (temporary) return fill(say.placeTemporary, { function: where, value });
+  if (call === frame.call) return `→ ${variable}`;
+  return fill(say.placeIn, { variable, function: where });
 }

@@ -150,7 +150,8 @@ export function objectsAt(trace, index) {
       let state = states.get(`${object.name} ${layer}`) ?? (object.constructed ? 'not-built' : null);
       // An object that no constructor of its own built (a trivial copy) is there from when it is first seen.
       if (state === null) state = values[layer] ? 'built' : trace.stops.slice(0, index).some((s) => s.values[object.name]) ? 'gone' : 'not-built';
-      if (freed && state === 'built') state = 'never-torn-down';
+      // Freed while built: never torn down, unless its class has no destructor to tear it down.
+      if (freed && state === 'built') state = object.noDestructor ? 'gone' : 'never-torn-down';
       const members = (object.members[layer] ?? []).map(([name, type]) => {
         let value = 'not-set';
         if (values[layer] && name in values[layer]) value = values[layer][name];

@@ -121,7 +121,7 @@ class Naming:
     def __init__(self, recorder):
         self.recorder = recorder
         self.last_lines = {}  # call -> the line that the last stop written was at in it
-        self.last_names = {}  # object -> a name that the last stop written saw it by
+        self.last_names = {}  # object -> the names that the last stop written saw it by
 
     def of_the_file(self, kind):
         """Whether a class is one that the file defines (and is known to the recorder from now on)."""
@@ -148,7 +148,9 @@ class Naming:
             else:
                 self.name_in(name, value, found, Holder('variable', scope, None, where), 0)
         self.last_lines = {call: frame.find_sal().line for frame, call in zip(frames, calls)}
-        self.last_names = {seen['object']: seen['name'] for seen in found}
+        self.last_names = {}
+        for seen in found:
+            self.last_names.setdefault(seen['object'], set()).add(seen['name'])
         return found
 
     def moved(self, name, kind, address):
@@ -157,7 +159,7 @@ class Naming:
         container moved it here. (A container destroyed lists its elements where they were.)"""
         class_name = self.recorder.kinds.name_of(kind)
         return any(not known['live'] and known['unseenReuse'] and known['ended'] >= self.recorder.stops - 1
-                   and known['class'] == class_name and known['address'] != address and self.last_names.get(object_id) == name
+                   and known['class'] == class_name and known['address'] != address and name in self.last_names.get(object_id, ())
                    for object_id, known in self.recorder.objects.items())
 
     def name_referred(self, name, value, found, holder):

@@ -159,18 +159,22 @@ class HeldToTheLog:
         blocks = {told['name']: told['class'] for told in trace['objects'] if told.get('block')}
 
         def block_lifetime(name, address, position):
-            """A block, first reached at `position`: the file's new gave it at this address before,
-            of a size of its elements; it lives until operator delete gives it back."""
+            """What no call of the log enters, first reached at `position` where the file's new gave a
+            block before (a block of numbers, of a size of its elements; what new made with no
+            constructor): it lives there until operator delete gives the block back."""
             given = [(at, told) for at, told in enumerate(log[:position]) if told.get('allocated') == address]
-            self.assertTrue(given, f'{name} at {address:#x}: no new gave it')
+            if not given:
+                self.assertNotIn(name, blocks, f'{name} at {address:#x}: no new gave it')
+                return  # an element that its container moved: the library's storage
             at, told = given[-1]
-            count = int(re.search(r'\[(\d+)\]$', blocks[name])[1]) if blocks[name].endswith(']') else 1
-            self.assertIn(told['size'] / count, (1, 2, 4, 8, 16), f'{name}: {told["size"]} bytes')
+            if name in blocks:
+                count = int(re.search(r'\[(\d+)\]$', blocks[name])[1]) if blocks[name].endswith(']') else 1
+                self.assertIn(told['size'] / count, (1, 2, 4, 8, 16), f'{name}: {told["size"]} bytes')
             addresses[name], since[name] = {address}, at
             gone[name] = next((later for later in range(at, len(log)) if log[later].get('freed') == address), len(log))
 
         def reaches(shown, held, position, where, storage=None):
-            if shown.get('pointsTo') in blocks and shown['pointsTo'] not in addresses:
+            if 'pointsTo' in shown and shown['pointsTo'] not in addresses:
                 block_lifetime(shown['pointsTo'], held.get('address'), position)
             if shown.get('place', {}).get('temporary'):  # in that call's stack, where GDB's log has no variable's storage
                 low, high, taken = storage[shown['place']['call']]
@@ -338,8 +342,8 @@ class HeldToTheLog:
         calls = entered(trace, lambdas=True, numbered=True)
         self.assertEqual([function for function, _, _, _ in calls], [told['enter'] for told in entries])
         holders = lifetimes_in([call[:3] for call in calls], log)[4]
-        # A block of numbers is no object of the log's: its holders are those of a block that the file's new gave, as delete frees it.
-        blocks = {told['name'] for told in trace['objects'] if told.get('block')}
+        # An object that no call of the log enters (a block of numbers, what new made with no constructor) has
+        # the holders of a block that the file's new gave, as delete frees it.
         allocated = {told['allocated'] for told in log if 'allocated' in told}
         # What each smart pointer that owns held: at each function's entry, as the printers read
         # it, and at each line, from its bytes.
@@ -449,7 +453,7 @@ class HeldToTheLog:
             'owners-changed': lambda names, facts: True,  # held stop by stop, by assert_owners_changed
             'returned-by-name': lambda names, facts: True,  # held stop by stop too
             'signal-raised-by': lambda names, facts: raised_by(facts, next(told['signal'] for told in log if 'signal' in told)),
-            'pointer-dangles': lambda names, facts: set(facts['variables']) <= set(holders.get(names[0], ())) or names[0] in blocks and any(
+            'pointer-dangles': lambda names, facts: set(facts['variables']) <= set(holders.get(names[0], ())) or names[0] not in holders and any(
                 set(facts['variables']) <= set(told['heldBy']) for told in log if told.get('freed') in allocated),
             'buffer-flushed-by': lambda names, facts: any(told['line'] == facts['line'] for told in writes) if facts['by'] == 'line'
             else any(not told['main'] for told in writes),

@@ -207,6 +207,24 @@ class Examples(HeldToTheLog, unittest.TestCase):
              'liczby': None, 'p': None, 'x': None},
             {'liczby': {'call': main, 'variable': 'liczby'}, 'ile': {'call': main, 'variable': 'licznik'}}])
 
+    def test_what_new_makes_with_no_constructor_and_what_a_vector_moves_byte_by_byte_are_objects_where_they_lie(self):
+        trace = self.recorded_and_held('#include <vector>\n\nstruct Wezel {\n    int wartosc;\n    Wezel* nastepny;\n};\n\n'
+                                       'struct Ocena {\n    int wartosc;\n    explicit Ocena(int w) : wartosc(w) {}\n};\n\n'
+                                       'int main()\n{\n    Wezel* glowa = new Wezel{1, nullptr};\n    std::vector<Ocena> oceny;\n'
+                                       '    oceny.emplace_back(5);\n    const Ocena& pierwsza = oceny[0];\n    oceny.emplace_back(4);\n'
+                                       '    delete glowa;\n    return pierwsza.wartosc == 0 && oceny[0].wartosc == 5;\n}\n')
+        self.assertEqual([(told['name'], told['constructed']) for told in trace['objects']],
+                         [('*glowa', False), ('oceny[0]', True), ('oceny[1]', True), ('oceny[0] (2)', False)])
+        at = {stop['line']: stop for stop in trace['stops'] if len(stop['frames']) == 1}
+        variables = {told['name']: told for told in at[20]['frames'][0]['variables']}
+        self.assertEqual(variables['glowa']['pointsTo'], '*glowa')
+        self.assertEqual(at[20]['values']['*glowa'], {'Wezel': {'wartosc': {'text': '1'}, 'nastepny': {'text': 'nullptr', 'pointer': 'null'}}})
+        # The vector grew: its first element is a new object in new storage, and the reference to the old one dangles.
+        self.assertEqual((variables['pierwsza'].get('pointer'), variables['pierwsza'].get('was')), ('dangling', 'oceny[0]'))
+        self.assertEqual(sorted(name for name in at[20]['values'] if name.startswith('oceny')), ['oceny[0] (2)', 'oceny[1]'])
+        self.assertEqual(at[20]['values']['oceny[0] (2)'], {'Ocena': {'wartosc': {'text': '5'}}})
+        self.assertEqual(at[21]['freed'], ['oceny[0]', '*glowa'])
+
     def test_a_reference_bound_to_a_temporary_reaches_its_callers_stack_and_no_variable_there(self):
         trace = self.recorded_and_held('#include <string>\n\nstd::size_t dlugosc(const std::string& tekst, const std::string& imie)\n{\n'
                                        '    return tekst.size() + imie.size();\n}\n\nint main()\n{\n    std::string imie = "Ala";\n'

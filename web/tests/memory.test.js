@@ -1,11 +1,12 @@
 // The memory picture as a learner sees it, in each engine, on both laptops:
 // osoba-lesson records the examples' structures (a list, a tree, shared
-// owners, a cycle, a shallow copy, a vector of owners taken by reference)
-// and a list of five, and at every stop of each no two boxes overlap, no
-// arrow crosses a box that it does not start in, no two of the arrows'
-// labels overlap, every pointer that the page shows has its arrow, ending
-// at its object's heading or in the line of the local it reaches, and a
-// picture of 8 objects or fewer is in view whole, with no pane scrolled.
+// owners, a cycle, a shallow copy and its array, a vector of owners taken
+// by reference) and a list of five, and at every stop of each no two boxes
+// overlap, no arrow crosses a box that it does not start in, no two of the
+// arrows' labels overlap, every pointer that the page shows has its arrow,
+// ending at its object's heading or in the line of the local it reaches,
+// and a picture of 8 objects or fewer is in view whole, with no pane
+// scrolled.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
@@ -131,6 +132,16 @@ for (const [width, height] of [[1366, 657], [1280, 800]]) {
         assert.deepEqual(await faults(shown), [], `${id}, stop ${stop}`);
       }
     }
+    // The shallow copy as it sums: both copies' pointers reach the one array that new[] gave, with its numbers.
+    await shown.evaluate(() => {
+      location.hash = '#lesson=shallow-copy&stop=11';
+    });
+    await shown.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const array = await shown.evaluate(() => ({
+      reachedFrom: [...document.querySelectorAll('#objects [data-points-to="*a.dane"]')].map((member) => member.closest('[data-object]').dataset.object),
+      elements: [...document.querySelectorAll('#objects [data-object="*a.dane"] .member')].map((member) => member.textContent),
+    }));
+    assert.deepEqual(array, { reachedFrom: ['a', 'suma::b'], elements: ['[0] = 0', '[1] = 1', '[2] = 2', '[3] = 3'] });
     // The tree with all four nodes, for the README, and the list of five: axe finds nothing to fix.
     if (process.env.OSOBA_SCREENSHOT && width === 1280) {
       await shown.evaluate(() => {
