@@ -239,6 +239,8 @@ export function callsIn(trace) {
 export const sameFrame = (x, y) =>
   Boolean(x && y) && x.function === y.function && x.this?.object === y.this?.object && x.unnamed === y.unnamed;
 
+const AN_ADDRESS = Object.freeze({ say: 'value-address' });
+
 /** How a member's value reads in a sentence or a choice, in any language. */
 export function plainValue(value, say) {
   if ('string' in value) return `"${value.string}"`;
@@ -246,8 +248,8 @@ export function plainValue(value, say) {
   if ('object' in value) return value.object;
   // A container as C++ writes one: {} when it is empty.
   if ('elements' in value) return value.elements ? '{…}' : '{}';
-  // An address that reaches nothing the run shows is said, not printed.
-  if (value.text === 'an address' && say) return say['value-address'];
+  // An address that reaches nothing the run shows is said in the page's language, here or where a sentence is filled.
+  if (value.text === 'an address') return say ? say['value-address'] : AN_ADDRESS;
   return readable(value.text ?? '');
 }
 

@@ -8,7 +8,7 @@ import { test } from 'node:test';
 
 import { lessons } from '../lessons.js';
 import { narrationOf } from '../narration.js';
-import { callsOf, displayName, fill, objectsAt, roleOf } from '../trace.js';
+import { callsOf, displayName, fill, objectsAt, plainValue, roleOf, valueText } from '../trace.js';
 import { words } from '../words.js';
 import { bytesWritten, gdbPath, lessonFiles, transcript } from './transcript.js';
 
@@ -355,4 +355,11 @@ test('a base with no constructor of its own is built once the class derived from
   assert.deepEqual(states(0), [['being-built', 'not-built'], ['not-built']]);
   assert.deepEqual(states(1), [['built', 'built'], ['built']]);
   assert.deepEqual(states(2), [['never-torn-down', 'never-torn-down'], ['gone']]);
+});
+
+test('an address that reaches nothing the run shows is said in the page’s language, in a box and in a sentence', () => {
+  const address = { text: 'an address' };
+  assert.deepEqual([valueText(address, words.en), valueText(address, words.pl)], ['an address', 'adres']);
+  const said = (language) => fill(words[language].setsMember, { member: 'promien', value: plainValue(address) }, words[language].and, words[language]);
+  assert.deepEqual([said('en'), said('pl')], ['Its initialiser sets promien to an address.', 'Jego inicjalizator ustawia promien na adres.']);
 });
