@@ -10,40 +10,23 @@ import re
 
 import gdb
 
-from ends import FIRST_ARGUMENT
+from ends import FIRST_ARGUMENT, Reading
 
 RESULT = {'i386:x86-64': '$rax', 'aarch64': '$x0'}
 # operator new and operator new[]: plain, nothrow and aligned; size_t is unsigned long (m) or unsigned int (j).
 OPERATOR_NEW = re.compile(r'<_Zn[wa][mj](@|>|RKSt9nothrow|St11align)')
 
 
-class Calling(gdb.Breakpoint):
-    def __init__(self, pc, recorder, register):
-        super().__init__(f'*{pc:#x}', internal=True)
-        self.recorder, self.register = recorder, register
-
-    def stop(self):
-        try:
-            self.recorder.asked = int(gdb.parse_and_eval(self.register))
-        except gdb.error:
-            self.recorder.asked = None
-        return False
+class Calling(Reading):
+    def read(self, size):
+        self.recorder.asked = size
 
 
-class Returned(gdb.Breakpoint):
-    def __init__(self, pc, recorder, register):
-        super().__init__(f'*{pc:#x}', internal=True)
-        self.recorder, self.register = recorder, register
-
-    def stop(self):
-        try:
-            address = int(gdb.parse_and_eval(self.register))
-        except gdb.error:
-            return False
+class Returned(Reading):
+    def read(self, address):
         if address and self.recorder.asked is not None:
             self.recorder.blocks[address] = self.recorder.asked
         self.recorder.asked = None
-        return False
 
 
 def watch(recorder, functions):
@@ -56,5 +39,5 @@ def watch(recorder, functions):
     for start, end in functions:
         for instruction in architecture.disassemble(start, end - 1):
             if OPERATOR_NEW.search(instruction['asm']):
-                Calling(instruction['addr'], recorder, asking)
-                Returned(instruction['addr'] + instruction['length'], recorder, answer)
+                Calling(f"*{instruction['addr']:#x}", recorder, asking)
+                Returned(f"*{instruction['addr'] + instruction['length']:#x}", recorder, answer)

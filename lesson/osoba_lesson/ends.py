@@ -18,19 +18,25 @@ FREEING = ('_ZdlPv', '_ZdlPvm', '_ZdaPv', '_ZdaPvm')
 REFERENCE = (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF)
 
 
-class Freeing(gdb.Breakpoint):
-    def __init__(self, name, recorder, register):
-        super().__init__(name, internal=True)
+class Reading(gdb.Breakpoint):
+    """A breakpoint that reads a register as it is hit, for `read`, and never stops the program."""
+
+    def __init__(self, where, recorder, register):
+        super().__init__(where, internal=True)
         self.recorder, self.register = recorder, register
 
     def stop(self):
         try:
-            address = int(gdb.parse_and_eval(self.register))
+            self.read(int(gdb.parse_and_eval(self.register)))
         except gdb.error:
-            return False
+            pass
+        return False
+
+
+class Freeing(Reading):
+    def read(self, address):
         self.recorder.blocks.pop(address, None)
         end_objects_in(self.recorder, address)
-        return False
 
 
 def watch(recorder):
