@@ -208,8 +208,9 @@ class Naming:
     def name_in_struct(self, name, value, kind, found, holder, depth):
         address = int(value.address) if value.address is not None else None
         object_id = self.recorder.object_at(address, self.recorder.kinds.name_of(kind)) if address is not None else None
-        if object_id is None and address is not None and self.of_the_file(kind) and (
-                holder.how == 'variable' and holder.where.get('new') or holder.how == 'element' and self.moved(name, kind, address)):
+        if object_id is None and address is not None and (
+                holder.how == 'variable' and holder.where.get('new') or holder.how == 'element' and self.moved(name, kind, address)) \
+                and self.of_the_file(kind):
             # A parameter or a variable of one of the file's classes that no constructor built (a
             # trivial copy): an object from the start of its call, or from its declaration, named by it.
             # So is an element that its container copied byte by byte into new storage as it grew.

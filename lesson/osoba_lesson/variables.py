@@ -129,7 +129,7 @@ def reach(value, recorder, holder):
         if int(target.address) == 0:
             return {'pointer': 'null'}  # what g++ makes of a returned reference to a local
         if target.type.strip_typedefs().code == gdb.TYPE_CODE_STRUCT:
-            told = points(int(target.address), recorder, holder)
+            told = points(int(target.address), recorder, holder, target.type)
             if 'pointsTo' in told or 'pointer' in told:
                 return told
         return {'value': recorder.value_of(target), **at_place(int(target.address), target.type, recorder, temporary=True)}
