@@ -91,7 +91,9 @@ function gapsOf() {
 
 function arrow(from, to, start, gaps) {
   const pane = objects.getBoundingClientRect();
-  const end = (to.querySelector('h3') ?? to).getBoundingClientRect();
+  // Into the box's heading; or, for an element of a block past its first, into that element's line.
+  const element = from.dataset.element && to.querySelector(`[data-member="[${from.dataset.element}]"]`);
+  const end = (element || to.querySelector('h3') || to).getBoundingClientRect();
   const x2 = to.getBoundingClientRect().left;
   const y2 = end.top + end.height / 2;
   const group = document.createElementNS(NS, 'g');

@@ -88,6 +88,7 @@ function boxes(trace, index, say) {
         // An arrow says where it leads from a dot, as the words do to a screen reader.
         if (value.pointsTo) {
           member.dataset.pointsTo = value.pointsTo;
+          if (value.element !== undefined) member.dataset.element = String(value.element);
           text.classList.add('said');
         }
         if (value.pointer) member.dataset.pointer = value.pointer;

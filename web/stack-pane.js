@@ -79,6 +79,7 @@ function variableList(frame, stop, trace, say) {
     const value = variable.place && !variable.pointsTo ? placeText(variable.place, frame, stop, say, variableText(variable, say)) : variableText(variable, say);
     Object.assign(item.dataset, { variable: variable.name, type, value, place: `${frame.call} ${variable.name}` });
     if (variable.pointsTo) item.dataset.pointsTo = variable.pointsTo;
+    if (variable.element !== undefined) item.dataset.element = String(variable.element);
     else if (variable.place) item.dataset.reachesPlace = variable.place.temporary ? String(variable.place.call) : `${variable.place.call} ${variable.place.variable}`;
     if (variable.pointer) item.dataset.pointer = variable.pointer;
     if (variable.useCount !== undefined) item.dataset.useCount = String(variable.useCount);

@@ -189,11 +189,19 @@ export function useCountText(variable, say) {
 /** A variable's value as the page writes it: where it points, refers or owns, or its value; with its use count, unless asked not to. */
 export function variableText(variable, say, withCount = true) {
   const owners = withCount && variable.useCount !== undefined ? ` ${useCountText(variable, say)}` : '';
-  if (variable.pointsTo) return `→ ${objectName(variable.pointsTo, say)}${owners}`;
+  if (variable.pointsTo) return `→ ${reachedName(variable, say)}${owners}`;
   if (variable.pointer === 'null') return say.pointerNull + owners;
   if (variable.pointer === 'dangling') return fill(say.pointerDangling, { object: variable.was }, say.and, say);
   if (variable.pointer === 'expired') return variable.was ? fill(say.pointerExpired, { object: variable.was }, say.and, say) : say.pointerExpiredPlain;
   return valueText(variable.value, say);
+}
+
+/** What a pointer reaches, as a learner writes it: its object, or an element of a block of numbers past
+ * its first, named from the pointer that holds the block: `tablica[2]` of `*tablica`. */
+export function reachedName({ pointsTo, element }, say) {
+  const name = say ? objectName(pointsTo, say) : pointsTo;
+  if (element === undefined) return name;
+  return `${name.startsWith('*') ? name.slice(1) : name}[${element}]`;
 }
 
 /** A member's value as the page writes it: a number, text in quotes, the object a pointer points to. */
@@ -201,7 +209,7 @@ export function valueText(value, say) {
   if (typeof value === 'string') return say[`value-${value}`];
   if (value.pointer === 'dangling') return fill(say.pointerDangling, { object: value.was }, say.and, say);
   if ('string' in value) return `"${value.string}${value.cut ? '…' : ''}"`;
-  if ('pointsTo' in value) return `→ ${objectName(value.pointsTo, say)}`;
+  if ('pointsTo' in value) return `→ ${reachedName(value, say)}`;
   if ('object' in value) return fill(say.memberObject, { object: value.object }, say.and, say);
   if ('items' in value) return `{${value.items.map((item) => valueText(item, say)).join(', ')}${value.cut ? ', …' : ''}}`;
   if ('elements' in value) {
@@ -244,7 +252,7 @@ const AN_ADDRESS = Object.freeze({ say: 'value-address' });
 /** How a member's value reads in a sentence or a choice, in any language. */
 export function plainValue(value, say) {
   if ('string' in value) return `"${value.string}"`;
-  if ('pointsTo' in value) return `→ ${value.pointsTo}`;
+  if ('pointsTo' in value) return `→ ${reachedName(value)}`;
   if ('object' in value) return value.object;
   // A container as C++ writes one: {} when it is empty.
   if ('elements' in value) return value.elements ? '{…}' : '{}';

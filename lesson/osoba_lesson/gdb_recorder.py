@@ -246,6 +246,16 @@ class Recorder:
                    'storage': 'heap', 'constructed': False, 'address': address, 'block': True})
         return object_id
 
+    def element_at(self, address, element):
+        """(the block object, the index) of the element of `element`s that this address is, past
+        the start of a block that the file's new gave and that is still live; else (None, None)."""
+        size = element.strip_typedefs().sizeof
+        for start, taken in self.blocks.items():
+            if size and start < address < start + taken and (address - start) % size == 0:
+                block = self.block_object(start, element)
+                return (block, (address - start) // size) if block is not None else (None, None)
+        return None, None
+
     def aggregate_at(self, address, kind):
         """An object of one of the file's classes in a block that the file's new gave, where no
         constructor built one (`new Wezel{1, glowa}`): an object from when a pointer first holds it."""

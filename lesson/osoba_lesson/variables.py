@@ -128,7 +128,8 @@ def reach(value, recorder, holder):
         target = value.referenced_value()
         if int(target.address) == 0:
             return {'pointer': 'null'}  # what g++ makes of a returned reference to a local
-        if target.type.strip_typedefs().code == gdb.TYPE_CODE_STRUCT:
+        if target.type.strip_typedefs().code in (gdb.TYPE_CODE_STRUCT, *SCALAR):
+            # An object, or a number of a block that the file's new gave.
             told = points(int(target.address), recorder, holder, target.type)
             if 'pointsTo' in told or 'pointer' in told:
                 return told
@@ -185,6 +186,11 @@ def owned_elements(vector, recorder, holder):
     return owned
 
 
+def within(known, address):
+    """Whether an address is an object's, or one of a block's elements."""
+    return known['address'] == address or bool(known.get('count')) and known['address'] < address < known['address'] + known['size']
+
+
 def c_string(kind):
     """Whether a pointer is one to char, read as the text it points to."""
     target = kind.target().strip_typedefs()
@@ -199,19 +205,23 @@ def points(address, recorder, holder=None, target=None):
     no destructor run may hold an object again that the run did not see built (a vector's
     elements moved byte by byte): there, only a holder that held the object while it lived is
     told dangling. A pointer to a number reaches only a block that the file's new gave, its
-    elements of that type; any other pointer reaches only objects."""
+    elements of that type, at its first element or at another (`element`: its index); any other
+    pointer reaches only objects."""
     if address == 0:
         return {'pointer': 'null'}
     numbers = target is not None and target.strip_typedefs().code in SCALAR
     earlier = recorder.reached.get(holder) if holder is not None else None
-    stale = earlier is not None and not recorder.objects[earlier]['live'] and recorder.objects[earlier]['address'] == address
+    stale = earlier is not None and not recorder.objects[earlier]['live'] and within(recorder.objects[earlier], address)
     live = recorder.block_object(address, target) if numbers else recorder.object_starting_at(address)
+    element = None
+    if live is None and numbers:
+        live, element = recorder.element_at(address, target)  # an element of a block past its first
     if live is None and target is not None and target.strip_typedefs().code == gdb.TYPE_CODE_STRUCT:
         # A base of an object, not at its start; or an object that the file's new made with no constructor of its own.
         live = recorder.object_at(address, recorder.kinds.name_of(target)) or recorder.aggregate_at(address, target)
     if live is not None and not stale:
         recorder.reaching[holder] = live
-        return {'pointsTo': live}
+        return {'pointsTo': live, **({'element': element} if element is not None else {})}
     if stale:
         recorder.reaching[holder] = earlier
         reused = live is not None and not recorder.being_built(live)

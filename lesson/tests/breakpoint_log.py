@@ -25,7 +25,8 @@
 #       are "fromTable" for a copy or move constructor's source)
 #   {"allocated": ADDRESS, "size": N}  operator new or new[], called by the file, gives a block
 #   {"freed": ADDRESS, "heldBy": [NAME], "line": LINE}  operator delete gives back a block,
-#       the pointers and references that hold its address then, and the file's line that runs
+#       the pointers and references that hold its address then (or one inside it, for a block
+#       of the file's new), and the file's line that runs
 #   {"write": BYTES, "line": LINE or null, "main": bool}  a write(2) to standard
 #       output, with the line of the file's innermost frame then
 #   {"at": PC, "line": LINE, "frames": [...], "members": {...}}  at every line-table
@@ -155,6 +156,7 @@ class Log:
         self.out, self.source, self.output_path = out, source, output_path
         self.entries = 0
         self.live = {}  # the address of each object of the file's classes being built or alive -> its class
+        self.sizes = {}  # the address of each block that the file's new gave and delete has not given back -> its size
         self.calls = {}  # frame id -> the number of the call that has it now
         self.next_call = 0
 
@@ -240,8 +242,9 @@ class Log:
                 pass
         return held
 
-    def pointing_at(self, address, frame):
-        """The pointers and references of the file's frames that hold this address."""
+    def pointing_at(self, address, frame, size=1):
+        """The pointers and references of the file's frames that hold this address, or one of
+        the `size` bytes from it."""
         found = []
         for _, _, symbol, value in self.locals_of(frame):
             try:
@@ -249,7 +252,7 @@ class Log:
                 held = int(value.referenced_value().address) if is_reference(symbol) else int(value) if kind.code == gdb.TYPE_CODE_PTR else None
             except gdb.error:
                 continue
-            if held == address:
+            if held is not None and address <= held < address + size:
                 found.append(symbol.name)
         return found
 
@@ -538,7 +541,7 @@ class Freed(Logged):
         except gdb.error:
             return False
         frames = list(self.log.file_frames(gdb.newest_frame()))
-        self.log.write({'freed': address, 'heldBy': self.log.pointing_at(address, gdb.newest_frame()),
+        self.log.write({'freed': address, 'heldBy': self.log.pointing_at(address, gdb.newest_frame(), self.log.sizes.pop(address, 1)),
                         'line': frames[0].find_sal().line if frames else None})
         return False
 
@@ -561,7 +564,9 @@ class Allocated(gdb.FinishBreakpoint):
         self.log, self.size = log, size
 
     def stop(self):
-        self.log.write({'allocated': int(gdb.parse_and_eval('$rax')), 'size': self.size})
+        address = int(gdb.parse_and_eval('$rax'))
+        self.log.sizes[address] = self.size
+        self.log.write({'allocated': address, 'size': self.size})
         return False
 
     def out_of_scope(self):

@@ -157,21 +157,39 @@ class HeldToTheLog:
         self.assertGreaterEqual(len(hits), len(stops))
 
         blocks = {told['name']: told['class'] for told in trace['objects'] if told.get('block')}
+        element_size = {}  # a block's: the bytes of each of its elements
+
+        def count_of(name):
+            """How many elements a block has, by its class: 4 for int[4], 1 for int."""
+            counted = re.search(r'\[(\d+)\]$', blocks[name])
+            return int(counted[1]) if counted else 1
 
         def block_lifetime(name, address, position):
-            """What no call of the log enters, first reached at `position` where the file's new gave a
-            block before (a block of numbers, of a size of its elements; what new made with no
-            constructor): it lives there until operator delete gives the block back."""
-            given = [(at, told) for at, told in enumerate(log[:position]) if told.get('allocated') == address]
+            """What no call of the log enters, first reached at `position` in a block that the file's new
+            gave before (a block of numbers, at its start or at one of its elements, each of a size of a
+            number; what new made with no constructor, at its start): it lives there until operator
+            delete gives the block back."""
+            given = [(at, told) for at, told in enumerate(log[:position])
+                     if 'allocated' in told and told['allocated'] <= address < told['allocated'] + max(told['size'], 1)]
             if not given:
                 self.assertNotIn(name, blocks, f'{name} at {address:#x}: no new gave it')
                 return  # an element that its container moved: the library's storage
             at, told = given[-1]
+            start = told['allocated']
             if name in blocks:
-                count = int(re.search(r'\[(\d+)\]$', blocks[name])[1]) if blocks[name].endswith(']') else 1
-                self.assertIn(told['size'] / count, (1, 2, 4, 8, 16), f'{name}: {told["size"]} bytes')
-            addresses[name], since[name] = {address}, at
-            gone[name] = next((later for later in range(at, len(log)) if log[later].get('freed') == address), len(log))
+                element_size[name] = told['size'] // count_of(name)
+                self.assertIn(element_size[name], (1, 2, 4, 8, 16), f'{name}: {told["size"]} bytes')
+            addresses[name], since[name] = {start}, at
+            gone[name] = next((later for later in range(at, len(log)) if log[later].get('freed') == start), len(log))
+
+        def start_of(name, address, element=None):
+            """Where the object, or the block, is that this address reaches: for a block, from one of its elements."""
+            if name not in element_size or address is None:
+                return address
+            if element is not None:
+                return address - element * element_size[name]
+            start = min(addresses[name])
+            return start if start <= address < start + element_size[name] * count_of(name) else address
 
         def reaches(shown, held, position, where, storage=None):
             if 'pointsTo' in shown and shown['pointsTo'] not in addresses:
@@ -184,12 +202,12 @@ class HeldToTheLog:
                 self.assertEqual(held.get('address'), storage[shown['place']['call'], shown['place']['variable']], where)
             if 'pointsTo' in shown:
                 target = shown['pointsTo']
-                self.assertIn(held.get('address'), addresses.get(target, {held.get('address')}), where)
+                self.assertIn(start_of(target, held.get('address'), shown.get('element', 0)), addresses.get(target, {held.get('address')}), where)
                 self.assertTrue(since.get(target, -1) < position < gone.get(target, len(log)), where)
             elif shown.get('pointer') == 'null':
                 self.assertEqual(held.get('address'), 0, where)
             elif shown.get('pointer') == 'dangling':
-                self.assertIn(held.get('address'), addresses[shown['was']], where)
+                self.assertIn(start_of(shown['was'], held.get('address')), addresses[shown['was']], where)
                 self.assertNotIn('useCount', shown, where)  # what it counted may be gone with its object
                 self.assertLess(gone[shown['was']], position, where)
             elif shown.get('pointer') == 'expired':

@@ -235,23 +235,24 @@ class Examples(HeldToTheLog, unittest.TestCase):
             'tekst': ({'call': main, 'temporary': True}, {'string': 'Ola', 'cut': False}),
             'imie': ({'call': main, 'variable': 'imie'}, {'string': 'Ala', 'cut': False})})
 
-    def test_a_block_of_numbers_that_new_gives_is_reached_with_its_elements_until_delete_gives_it_back(self):
+    def test_a_block_of_numbers_that_new_gives_is_reached_at_each_element_until_delete_gives_it_back(self):
         trace = self.recorded_and_held('#include <vector>\n\nint main()\n{\n    std::vector<int> liczby{1, 2};\n'
                                        '    int* tablica = new int[3]{4, 5, 6};\n    double* jedna = new double(2.5);\n'
-                                       '    int* drugi = tablica;\n    delete[] tablica;\n    delete jedna;\n'
-                                       '    return drugi == nullptr && liczby.empty();\n}\n')
+                                       '    int* drugi = tablica + 1;\n    int& trzeci = tablica[2];\n    delete[] tablica;\n    delete jedna;\n'
+                                       '    return drugi == nullptr && &trzeci == nullptr && liczby.empty();\n}\n')
         # The vector's own storage is the library's: no block of the file's.
         self.assertEqual([(told['name'], told['class'], told.get('block')) for told in trace['objects']],
                          [('*tablica', 'int[3]', True), ('*jedna', 'double', True)])
         at = {stop['line']: stop for stop in trace['stops']}
-        reached = {told['name']: {key: told[key] for key in ('pointsTo', 'pointer', 'was') if key in told} for told in at[9]['frames'][0]['variables']}
-        self.assertEqual({name: reached[name] for name in ('tablica', 'jedna', 'drugi')},
-                         {'tablica': {'pointsTo': '*tablica'}, 'jedna': {'pointsTo': '*jedna'}, 'drugi': {'pointsTo': '*tablica'}})
-        self.assertEqual(at[9]['values'], {'*tablica': {'int[3]': {'[0]': {'text': '4'}, '[1]': {'text': '5'}, '[2]': {'text': '6'}}},
-                                           '*jedna': {'double': {'': {'text': '2.5'}}}})
-        after = {told['name']: told for told in at[10]['frames'][0]['variables']}
-        self.assertEqual([(after[name].get('pointer'), after[name].get('was')) for name in ('tablica', 'drugi')], [('dangling', '*tablica')] * 2)
-        self.assertEqual(at[10]['freed'], ['*tablica'])
+        reached = {told['name']: {key: told[key] for key in ('pointsTo', 'element', 'pointer', 'was') if key in told} for told in at[10]['frames'][0]['variables']}
+        self.assertEqual({name: reached[name] for name in ('tablica', 'jedna', 'drugi', 'trzeci')},
+                         {'tablica': {'pointsTo': '*tablica'}, 'jedna': {'pointsTo': '*jedna'},
+                          'drugi': {'pointsTo': '*tablica', 'element': 1}, 'trzeci': {'pointsTo': '*tablica', 'element': 2}})
+        self.assertEqual(at[10]['values'], {'*tablica': {'int[3]': {'[0]': {'text': '4'}, '[1]': {'text': '5'}, '[2]': {'text': '6'}}},
+                                            '*jedna': {'double': {'': {'text': '2.5'}}}})
+        after = {told['name']: told for told in at[11]['frames'][0]['variables']}
+        self.assertEqual([(after[name].get('pointer'), after[name].get('was')) for name in ('tablica', 'drugi', 'trzeci')], [('dangling', '*tablica')] * 3)
+        self.assertEqual(at[11]['freed'], ['*tablica'])
 
     def test_a_signal_is_told_by_what_raised_it(self):
         cases = [

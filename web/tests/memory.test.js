@@ -1,12 +1,12 @@
 // The memory picture as a learner sees it, in each engine, on both laptops:
 // osoba-lesson records the examples' structures (a list, a tree, shared
 // owners, a cycle, a shallow copy and its array, a vector of owners taken
-// by reference) and a list of five, and at every stop of each no two boxes
-// overlap, no arrow crosses a box that it does not start in, no two of the
-// arrows' labels overlap, every pointer that the page shows has its arrow,
-// ending at its object's heading or in the line of the local it reaches,
-// and a picture of 8 objects or fewer is in view whole, with no pane
-// scrolled.
+// by reference), a list of five and pointers to an array's elements, and
+// at every stop of each no two boxes overlap, no arrow crosses a box that
+// it does not start in, no two of the arrows' labels overlap, every pointer
+// that the page shows has its arrow, ending at its object's heading (or
+// its element's line) or in the line of the local it reaches, and a
+// picture of 8 objects or fewer is in view whole, with no pane scrolled.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
@@ -45,12 +45,26 @@ int main()
 }
 `;
 
+const ELEMENTS = `// Pointers to the elements of an array that new[] gave
+int main()
+{
+    int* tablica = new int[4]{1, 2, 3, 4};
+    int* trzeci = tablica + 2;
+    int& drugi = tablica[1];
+    *trzeci = 30;
+    drugi = 20;
+    delete[] tablica;
+    return 0;
+}
+`;
+
 let engine;
 let lessons;
 const page = join(work, 'memory.html');
 before(async () => {
   writeFileSync(join(work, 'five.cpp'), LIST_OF_FIVE);
-  const sources = [...STRUCTURES.map((name) => join(examples, `${name}.cpp`)), join(work, 'five.cpp')];
+  writeFileSync(join(work, 'elements.cpp'), ELEMENTS);
+  const sources = [...STRUCTURES.map((name) => join(examples, `${name}.cpp`)), join(work, 'five.cpp'), join(work, 'elements.cpp')];
   const made = spawnSync(command, [...sources, '-o', page], { encoding: 'utf8' });
   assert.equal(made.status, 0, made.stderr);
   ({ lessons } = JSON.parse(/<script type="application\/json" id="osoba-run">([^<]*)<\/script>/.exec(readFileSync(page, 'utf8'))[1]));
@@ -95,8 +109,10 @@ const faults = (shown) =>
       const own = boxes.find(({ name }) => !from.dataset.variable && drawn.dataset.from.startsWith(`${name}.`));
       const target = boxes.find(({ name }) => name === from.dataset.pointsTo);
       const end = path.getPointAtLength(length);
-      const heading = document.querySelector(`#objects [data-object="${CSS.escape(target.name)}"] h3`).getBoundingClientRect();
-      if (Math.abs(end.x - target.rect.left) > 2 || end.y < heading.top || end.y > heading.bottom) found.push(`${where} does not end at its box's heading`);
+      // At its box's heading, or at the line of the element of a block that it reaches.
+      const box = document.querySelector(`#objects [data-object="${CSS.escape(target.name)}"]`);
+      const heading = ((from.dataset.element && box.querySelector(`[data-member="[${from.dataset.element}]"]`)) || box.querySelector('h3')).getBoundingClientRect();
+      if (Math.abs(end.x - target.rect.left) > 2 || end.y < heading.top || end.y > heading.bottom) found.push(`${where} does not end at its box's heading or its element`);
       for (let at = 0; at <= length; at += 3) {
         const { x, y } = path.getPointAtLength(at);
         const crossed = boxes.find(({ rect }, i) => boxes[i] !== own && x > rect.left + 2 && x < rect.right - 2 && y > rect.top + 2 && y < rect.bottom - 2);
@@ -142,6 +158,15 @@ for (const [width, height] of [[1366, 657], [1280, 800]]) {
       elements: [...document.querySelectorAll('#objects [data-object="*a.dane"] .member')].map((member) => member.textContent),
     }));
     assert.deepEqual(array, { reachedFrom: ['a', 'suma::b'], elements: ['[0] = 0', '[1] = 1', '[2] = 2', '[3] = 3'] });
+    // Pointers to elements past the first: each said as a learner writes it, its arrow into that element's line.
+    await shown.evaluate(() => {
+      location.hash = '#lesson=elements&stop=6';
+    });
+    await shown.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const elements = await shown.evaluate(() =>
+      [...document.querySelectorAll('#stack [data-element]')].map((variable) => `${variable.dataset.variable} ${variable.querySelector('.value').textContent}`),
+    );
+    assert.deepEqual(elements, ['trzeci → tablica[2]', 'drugi → tablica[1]']);
     // The tree with all four nodes, for the README, and the list of five: axe finds nothing to fix.
     if (process.env.OSOBA_SCREENSHOT && width === 1280) {
       await shown.evaluate(() => {
