@@ -95,12 +95,14 @@ function variableList(frame, stop, trace, say) {
   return shown;
 }
 
-/** The local that a pointer or reference reaches: by its name in its own frame, with its function in another;
- * a temporary that a reference is bound to, with its function and its value, which no line of the stack shows. */
-function placeText({ call, variable, temporary }, frame, stop, say, value) {
+/** The local that a pointer or reference reaches, or its element (`liczby[2]`): by its name in its own
+ * frame, with its function in another; a temporary that a reference is bound to, with its function and
+ * its value, which no line of the stack shows. */
+function placeText({ call, variable, temporary, element }, frame, stop, say, value) {
   const owner = stop.frames.find((other) => other.call === call);
   const where = owner ? displayName(owner) : '';
   if (temporary) return fill(say.placeTemporary, { function: where, value });
-  if (call === frame.call) return `→ ${variable}`;
-  return fill(say.placeIn, { variable, function: where });
+  const reached = element === undefined ? variable : `${variable}[${element}]`;
+  if (call === frame.call) return `→ ${reached}`;
+  return fill(say.placeIn, { variable: reached, function: where });
 }

@@ -23,9 +23,9 @@ SLOTS = {}
 
 
 def places(frames, calls):
-    """{address: ({'call', 'variable'}, its type)} of the storage of each variable and parameter
-    of the frames whose declaration has run, a reference left out: what a pointer or a reference
-    to a local reaches."""
+    """{address: ({'call', 'variable'}, its type's name, its gdb.Type)} of the storage of each
+    variable and parameter of the frames whose declaration has run, a reference left out: what a
+    pointer or a reference to a local, or to an element of a local array, reaches."""
     found = {}
     for frame, call in zip(frames, calls):
         for symbol, declared in in_scope(frame):
@@ -36,7 +36,7 @@ def places(frames, calls):
             except (gdb.error, gdb.MemoryError):
                 continue
             if address is not None:
-                found.setdefault(int(address), ({'call': call, 'variable': symbol.name}, type_name(symbol.type)))
+                found.setdefault(int(address), ({'call': call, 'variable': symbol.name}, type_name(symbol.type), symbol.type.strip_typedefs()))
     return found
 
 
@@ -162,12 +162,18 @@ def reach(value, recorder, holder):
 
 def at_place(address, target, recorder, temporary=False):
     """{'place': {'call', 'variable'}} where the address is the storage of a local of the type
-    reached (not a member that starts it): the variable a pointer or reference reaches. For a
+    reached (not a member that starts it): the variable a pointer or reference reaches; with
+    'element', its index, where it is an element of a local array of that type. For a
     reference, {'place': {'call', 'temporary': True}} where it lies in a frame's stack and in no
     variable's storage there: the temporary it is bound to."""
-    place, kind = recorder.places.get(address, (None, None))
+    place, kind, _ = recorder.places.get(address, (None, None, None))
     if place is not None and kind == type_name(target):
         return {'place': place}
+    for start, (array, _, whole) in recorder.places.items():
+        element = whole.target().strip_typedefs() if whole.code == gdb.TYPE_CODE_ARRAY else None
+        if element is not None and element.sizeof and start <= address < start + whole.sizeof \
+                and (address - start) % element.sizeof == 0 and type_name(element) == type_name(target):
+            return {'place': {**array, 'element': (address - start) // element.sizeof}}  # an element of a local array
     for low, high, call, taken in recorder.spans if temporary and place is None else ():
         if low <= address < high:
             return {} if any(start <= address < end for start, end in taken) else {'place': {'call': call, 'temporary': True}}

@@ -198,8 +198,11 @@ class HeldToTheLog:
                 low, high, taken = storage[shown['place']['call']]
                 self.assertTrue(low <= held.get('address') < high, where)
                 self.assertFalse(any(start <= held['address'] < end for start, end in taken), where)
-            elif 'place' in shown:  # a local of this stop's frames, where GDB's log has its storage
-                self.assertEqual(held.get('address'), storage[shown['place']['call'], shown['place']['variable']], where)
+            elif 'place' in shown:  # a local of this stop's frames, where GDB's log has its storage; or an element of it
+                start, end = storage[shown['place']['call'], shown['place']['variable']]
+                element = shown['place'].get('element', 0)
+                self.assertTrue(start <= held.get('address') < end, where)
+                self.assertTrue(held['address'] == start if element == 0 else (held['address'] - start) / element in (1, 2, 4, 8, 16), where)
             if 'pointsTo' in shown:
                 target = shown['pointsTo']
                 self.assertIn(start_of(target, held.get('address'), shown.get('element', 0)), addresses.get(target, {held.get('address')}), where)
@@ -222,7 +225,7 @@ class HeldToTheLog:
             where = f'stop {index + 1}, line {stop["line"]}'
             self.assertEqual((stop['line'], [frame['function'] for frame in stop['frames']]),
                              (told['line'], [frame['function'] for frame in told['frames']]), where)
-            storage = {(frame['call'], name): held['storage'][0] for frame, logged in zip(stop['frames'], told['frames'])
+            storage = {(frame['call'], name): held['storage'] for frame, logged in zip(stop['frames'], told['frames'])
                        for name, held in logged['variables'].items() if 'storage' in held}
             storage.update({frame['call']: (*logged['span'], [held['storage'] for held in logged['variables'].values() if 'storage' in held and not held['reference']])
                             for frame, logged in zip(stop['frames'], told['frames'])})

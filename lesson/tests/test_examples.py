@@ -225,6 +225,16 @@ class Examples(HeldToTheLog, unittest.TestCase):
         self.assertEqual(at[20]['values']['oceny[0] (2)'], {'Ocena': {'wartosc': {'text': '5'}}})
         self.assertEqual(at[21]['freed'], ['oceny[0]', '*glowa'])
 
+    def test_a_pointer_or_reference_to_an_element_of_a_local_array_reaches_that_element(self):
+        trace = self.recorded_and_held('int suma(const int* od, int ile)\n{\n    int s = 0;\n    for (int i = 0; i < ile; ++i) s += od[i];\n'
+                                       '    return s;\n}\n\nint main()\n{\n    int liczby[4] = {1, 2, 3, 4};\n    int* trzecia = &liczby[2];\n'
+                                       '    int& druga = liczby[1];\n    druga = *trzecia;\n    return suma(liczby, 4);\n}\n')
+        inside = next(stop for stop in trace['stops'] if len(stop['frames']) == 2)
+        main = inside['frames'][0]['call']
+        self.assertEqual([{told['name']: told.get('place') for told in frame['variables']} for frame in inside['frames']], [
+            {'liczby': None, 'trzecia': {'call': main, 'variable': 'liczby', 'element': 2}, 'druga': {'call': main, 'variable': 'liczby', 'element': 1}},
+            {'od': {'call': main, 'variable': 'liczby', 'element': 0}, 'ile': None}])
+
     def test_a_reference_bound_to_a_temporary_reaches_its_callers_stack_and_no_variable_there(self):
         trace = self.recorded_and_held('#include <string>\n\nstd::size_t dlugosc(const std::string& tekst, const std::string& imie)\n{\n'
                                        '    return tekst.size() + imie.size();\n}\n\nint main()\n{\n    std::string imie = "Ala";\n'

@@ -45,7 +45,7 @@ int main()
 }
 `;
 
-const ELEMENTS = `// Pointers to the elements of an array that new[] gave
+const ELEMENTS = `// Pointers to the elements of an array that new[] gave, and of a local array
 int main()
 {
     int* tablica = new int[4]{1, 2, 3, 4};
@@ -53,8 +53,10 @@ int main()
     int& drugi = tablica[1];
     *trzeci = 30;
     drugi = 20;
+    int liczby[3] = {7, 8, 9};
+    int* ostatnia = &liczby[2];
     delete[] tablica;
-    return 0;
+    return *ostatnia;
 }
 `;
 
@@ -160,13 +162,13 @@ for (const [width, height] of [[1366, 657], [1280, 800]]) {
     assert.deepEqual(array, { reachedFrom: ['a', 'suma::b'], elements: ['[0] = 0', '[1] = 1', '[2] = 2', '[3] = 3'] });
     // Pointers to elements past the first: each said as a learner writes it, its arrow into that element's line.
     await shown.evaluate(() => {
-      location.hash = '#lesson=elements&stop=6';
+      location.hash = '#lesson=elements&stop=8';
     });
     await shown.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     const elements = await shown.evaluate(() =>
-      [...document.querySelectorAll('#stack [data-element]')].map((variable) => `${variable.dataset.variable} ${variable.querySelector('.value').textContent}`),
+      [...document.querySelectorAll('#stack [data-element], #stack [data-reaches-place]')].map((variable) => `${variable.dataset.variable} ${variable.querySelector('.value').textContent}`),
     );
-    assert.deepEqual(elements, ['trzeci → tablica[2]', 'drugi → tablica[1]']);
+    assert.deepEqual(elements, ['trzeci → tablica[2]', 'drugi → tablica[1]', 'ostatnia → liczby[2]']);
     // The tree with all four nodes, for the README, and the list of five: axe finds nothing to fix.
     if (process.env.OSOBA_SCREENSHOT && width === 1280) {
       await shown.evaluate(() => {
