@@ -22,6 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from functions import copy_kind, name_parts, role_of  # noqa: E402
 from names import unused  # noqa: E402
 import blocks  # noqa: E402
+from blocks import SHOWN_ELEMENTS  # noqa: E402
 import ends  # noqa: E402
 import naming  # noqa: E402
 import raised  # noqa: E402
@@ -29,7 +30,6 @@ import variables  # noqa: E402
 
 STRING_TYPE = re.compile(r'^std::(__cxx11::)?basic_string<char[,>]')
 SHOWN_CHARACTERS = 200
-SHOWN_ELEMENTS = 16
 SHOWN_COUNT = 1000
 # Where a call begins, the register of its second integer argument: the source of a
 # copy that the compiler wrote, whose parameter the debug information does not name.
@@ -223,48 +223,6 @@ class Recorder:
         self.objects[object_id] = {'address': address, 'class': class_name, 'size': kind.sizeof, 'live': True, 'virtual': {}, 'type': kind}
         self.emit(told)
         return object_id
-
-    def block_object(self, address, element):
-        """The block that the file's new gave at this address as an object of its elements, of
-        the type that a pointer reads them as; made once a pointer holds it at a stop."""
-        element = element.strip_typedefs().unqualified()
-        name = str(element)
-        for object_id, known in self.objects.items():
-            if known['live'] and known['address'] == address:
-                return object_id if known.get('count') and str(known['type']) == name else None
-        size = self.blocks.get(address)
-        if size is None or not element.sizeof or size % element.sizeof:
-            return None
-        count = size // element.sizeof
-        class_name = name if count == 1 else f'{name}[{count}]'
-        object_id = self.next_id
-        self.next_id += 1
-        self.objects[object_id] = {'address': address, 'class': class_name, 'size': size, 'live': True, 'virtual': {},
-                                   'type': element, 'count': count}
-        self.emit({'type': 'object', 'id': object_id, 'class': class_name, 'layers': [class_name], 'virtualBases': [],
-                   'members': {class_name: [[element_label(i, count), name] for i in range(min(count, SHOWN_ELEMENTS))]},
-                   'storage': 'heap', 'constructed': False, 'address': address, 'block': True})
-        return object_id
-
-    def element_at(self, address, element):
-        """(the block object, the index) of the element of `element`s that this address is, past
-        the start of a block that the file's new gave and that is still live; else (None, None)."""
-        size = element.strip_typedefs().sizeof
-        for start, taken in self.blocks.items():
-            if size and start < address < start + taken and (address - start) % size == 0:
-                block = self.block_object(start, element)
-                return (block, (address - start) // size) if block is not None else (None, None)
-        return None, None
-
-    def aggregate_at(self, address, kind):
-        """An object of one of the file's classes in a block that the file's new gave, where no
-        constructor built one (`new Wezel{1, glowa}`): an object from when a pointer first holds it."""
-        kind = kind.strip_typedefs().unqualified()
-        if self.blocks.get(address, 0) < kind.sizeof or any(known['live'] and known['address'] == address for known in self.objects.values()):
-            return None
-        if not self.naming.of_the_file(kind):
-            return None
-        return self.begin_object(address, self.kinds.name_of(kind), kind, constructed=False)
 
     def member_at(self, address, class_name):
         """The live object, and its data member, that this address and class are."""
@@ -519,7 +477,7 @@ class Recorder:
             if not known['live'] or str(object_id) in shown:
                 continue
             if known.get('count'):
-                shown[str(object_id)] = {known['class']: self.elements_of(object_id, known)}
+                shown[str(object_id)] = {known['class']: blocks.elements_of(self, object_id, known)}
                 continue
             layers = {}
             for layer, offset in self.layers_of(known):
@@ -535,18 +493,6 @@ class Recorder:
                         members[field['name']] = {'unreadable': True}
                 layers[layer] = members
             shown[str(object_id)] = layers
-
-    def elements_of(self, object_id, known):
-        """A block's elements, as GDB reads them."""
-        elements = {}
-        for i in range(min(known['count'], SHOWN_ELEMENTS)):
-            at = known['address'] + i * known['type'].sizeof
-            label = element_label(i, known['count'])
-            try:
-                elements[label] = self.value_of(gdb.Value(at).cast(known['type'].pointer()).dereference(), (object_id, known['class'], label))
-            except (gdb.error, gdb.MemoryError):
-                elements[label] = {'unreadable': True}
-        return elements
 
     def value_of(self, value, holder=None):
         kind = value.type.strip_typedefs()
@@ -606,11 +552,6 @@ class Recorder:
             return {'elements': min(count, SHOWN_COUNT), 'cut': count > SHOWN_COUNT}
         except Exception:  # noqa: BLE001 - as in name_in: a printer may fail in any way on a value not yet built
             return {'text': name}
-
-
-def element_label(index, count):
-    """An element's name in its block's box: [2]; the one number of a `new int(5)` has none."""
-    return f'[{index}]' if count > 1 else ''
 
 
 def c_string(address):

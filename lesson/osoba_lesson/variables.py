@@ -10,10 +10,12 @@ import re
 
 import gdb
 
+import blocks
+from blocks import SHOWN_ELEMENTS
+
 SMART_POINTER = re.compile(r'^std::(unique_ptr|shared_ptr|weak_ptr)<')
 OWNER = re.compile(r'^std::(unique_ptr|shared_ptr)<')
 OWNING_VECTOR = re.compile(r'^std::vector<std::(unique_ptr|shared_ptr)<')
-SHOWN_ELEMENTS = 16
 USE_COUNT = re.compile(r'use count (\d+)')
 SCALAR = (gdb.TYPE_CODE_INT, gdb.TYPE_CODE_FLT, gdb.TYPE_CODE_CHAR, gdb.TYPE_CODE_BOOL, gdb.TYPE_CODE_ENUM, gdb.TYPE_CODE_PTR)
 REFERENCE = (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF)
@@ -218,13 +220,13 @@ def points(address, recorder, holder=None, target=None):
     numbers = target is not None and target.strip_typedefs().code in SCALAR
     earlier = recorder.reached.get(holder) if holder is not None else None
     stale = earlier is not None and not recorder.objects[earlier]['live'] and within(recorder.objects[earlier], address)
-    live = recorder.block_object(address, target) if numbers else recorder.object_starting_at(address)
+    live = blocks.block_object(recorder, address, target) if numbers else recorder.object_starting_at(address)
     element = None
     if live is None and numbers:
-        live, element = recorder.element_at(address, target)  # an element of a block past its first
+        live, element = blocks.element_at(recorder, address, target)  # an element of a block past its first
     if live is None and target is not None and target.strip_typedefs().code == gdb.TYPE_CODE_STRUCT:
         # A base of an object, not at its start; or an object that the file's new made with no constructor of its own.
-        live = recorder.object_at(address, recorder.kinds.name_of(target)) or recorder.aggregate_at(address, target)
+        live = recorder.object_at(address, recorder.kinds.name_of(target)) or blocks.aggregate_at(recorder, address, target)
     if live is not None and not stale:
         recorder.reaching[holder] = live
         return {'pointsTo': live, **({'element': element} if element is not None else {})}
