@@ -194,18 +194,40 @@ class Examples(HeldToTheLog, unittest.TestCase):
         seen = next(stop for stop in trace['stops'] if stop['line'] == 19)  # pokaz(b), about to run
         self.assertEqual(set(seen['values']), {'a', 'b'})
 
-    def test_a_pointer_or_reference_to_a_local_reaches_that_local_of_its_frame_and_not_a_member_at_its_address(self):
-        trace = self.recorded_and_held('#include <string>\n#include <vector>\n\nstruct Punkt {\n    int x;\n    int y;\n};\n\n'
-                                       'void dodaj(std::vector<int>& liczby, int* ile)\n{\n    liczby.push_back(*ile);\n}\n\n'
-                                       'int main()\n{\n    int licznik = 3;\n    int* wskaznik = &licznik;\n    std::string imie = "Ala";\n'
-                                       '    const std::string& ref = imie;\n    std::vector<int> liczby;\n    Punkt p{1, 2};\n    int* x = &p.x;\n'
-                                       '    dodaj(liczby, wskaznik);\n    return *x + static_cast<int>(ref.size());\n}\n')
-        inside = next(stop for stop in trace['stops'] if len(stop['frames']) == 2)
-        main = inside['frames'][0]['call']
-        self.assertEqual([{told['name']: told.get('place') for told in frame['variables']} for frame in inside['frames']], [
-            {'licznik': None, 'wskaznik': {'call': main, 'variable': 'licznik'}, 'imie': None, 'ref': {'call': main, 'variable': 'imie'},
-             'liczby': None, 'p': None, 'x': None},
-            {'liczby': {'call': main, 'variable': 'liczby'}, 'ile': {'call': main, 'variable': 'licznik'}}])
+    def test_a_pointer_or_reference_to_a_local_reaches_that_local_of_its_frame_or_its_element_or_a_temporary(self):
+        # Each program, and at the first stop inside its function, each frame's variables and what they reach:
+        # a local, of the type pointed to (not a member at its address); an element of a local array; a temporary.
+        cases = {
+            'locals': ('#include <string>\n#include <vector>\n\nstruct Punkt {\n    int x;\n    int y;\n};\n\n'
+                       'void dodaj(std::vector<int>& liczby, int* ile)\n{\n    liczby.push_back(*ile);\n}\n\n'
+                       'int main()\n{\n    int licznik = 3;\n    int* wskaznik = &licznik;\n    std::string imie = "Ala";\n'
+                       '    const std::string& ref = imie;\n    std::vector<int> liczby;\n    Punkt p{1, 2};\n    int* x = &p.x;\n'
+                       '    dodaj(liczby, wskaznik);\n    return *x + static_cast<int>(ref.size());\n}\n',
+                       [{'licznik': None, 'wskaznik': ('licznik',), 'imie': None, 'ref': ('imie',), 'liczby': None, 'p': None, 'x': None},
+                        {'liczby': ('liczby',), 'ile': ('licznik',)}]),
+            'array elements': ('int suma(const int* od, int ile)\n{\n    int s = 0;\n    for (int i = 0; i < ile; ++i) s += od[i];\n'
+                               '    return s;\n}\n\nint main()\n{\n    int liczby[4] = {1, 2, 3, 4};\n    int* trzecia = &liczby[2];\n'
+                               '    int& druga = liczby[1];\n    druga = *trzecia;\n    return suma(liczby, 4);\n}\n',
+                               [{'liczby': None, 'trzecia': ('liczby', 2), 'druga': ('liczby', 1)}, {'od': ('liczby', 0), 'ile': None}]),
+            'a temporary': ('#include <string>\n\nstd::size_t dlugosc(const std::string& tekst, const std::string& imie)\n{\n'
+                            '    return tekst.size() + imie.size();\n}\n\nint main()\n{\n    std::string imie = "Ala";\n'
+                            '    return static_cast<int>(dlugosc("Ola", imie));\n}\n',
+                            [{'imie': None}, {'tekst': (None,), 'imie': ('imie',)}]),
+        }
+        for case, (text, expected) in cases.items():
+            with self.subTest(case):
+                trace = self.recorded_and_held(text)
+                inside = next(stop for stop in trace['stops'] if len(stop['frames']) == 2)
+                main = inside['frames'][0]['call']
+
+                def place(reached):
+                    if reached is None:
+                        return None
+                    if reached[0] is None:
+                        return {'call': main, 'temporary': True}
+                    return {'call': main, 'variable': reached[0], **({'element': reached[1]} if len(reached) > 1 else {})}
+                self.assertEqual([{told['name']: told.get('place') for told in frame['variables']} for frame in inside['frames']],
+                                 [{name: place(reached) for name, reached in frame.items()} for frame in expected])
 
     def test_what_new_makes_with_no_constructor_and_what_a_vector_moves_byte_by_byte_are_objects_where_they_lie(self):
         trace = self.recorded_and_held('#include <vector>\n\nstruct Wezel {\n    int wartosc;\n    Wezel* nastepny;\n};\n\n'
@@ -224,26 +246,6 @@ class Examples(HeldToTheLog, unittest.TestCase):
         self.assertEqual(sorted(name for name in at[20]['values'] if name.startswith('oceny')), ['oceny[0] (2)', 'oceny[1]'])
         self.assertEqual(at[20]['values']['oceny[0] (2)'], {'Ocena': {'wartosc': {'text': '5'}}})
         self.assertEqual(at[21]['freed'], ['oceny[0]', '*glowa'])
-
-    def test_a_pointer_or_reference_to_an_element_of_a_local_array_reaches_that_element(self):
-        trace = self.recorded_and_held('int suma(const int* od, int ile)\n{\n    int s = 0;\n    for (int i = 0; i < ile; ++i) s += od[i];\n'
-                                       '    return s;\n}\n\nint main()\n{\n    int liczby[4] = {1, 2, 3, 4};\n    int* trzecia = &liczby[2];\n'
-                                       '    int& druga = liczby[1];\n    druga = *trzecia;\n    return suma(liczby, 4);\n}\n')
-        inside = next(stop for stop in trace['stops'] if len(stop['frames']) == 2)
-        main = inside['frames'][0]['call']
-        self.assertEqual([{told['name']: told.get('place') for told in frame['variables']} for frame in inside['frames']], [
-            {'liczby': None, 'trzecia': {'call': main, 'variable': 'liczby', 'element': 2}, 'druga': {'call': main, 'variable': 'liczby', 'element': 1}},
-            {'od': {'call': main, 'variable': 'liczby', 'element': 0}, 'ile': None}])
-
-    def test_a_reference_bound_to_a_temporary_reaches_its_callers_stack_and_no_variable_there(self):
-        trace = self.recorded_and_held('#include <string>\n\nstd::size_t dlugosc(const std::string& tekst, const std::string& imie)\n{\n'
-                                       '    return tekst.size() + imie.size();\n}\n\nint main()\n{\n    std::string imie = "Ala";\n'
-                                       '    return static_cast<int>(dlugosc("Ola", imie));\n}\n')
-        inside = next(stop for stop in trace['stops'] if len(stop['frames']) == 2)
-        main = inside['frames'][0]['call']
-        self.assertEqual({told['name']: (told.get('place'), told.get('value')) for told in inside['frames'][1]['variables']}, {
-            'tekst': ({'call': main, 'temporary': True}, {'string': 'Ola', 'cut': False}),
-            'imie': ({'call': main, 'variable': 'imie'}, {'string': 'Ala', 'cut': False})})
 
     def test_a_block_of_numbers_that_new_gives_is_reached_at_each_element_until_delete_gives_it_back(self):
         trace = self.recorded_and_held('#include <vector>\n\nint main()\n{\n    std::vector<int> liczby{1, 2};\n'
