@@ -16,7 +16,7 @@ import { firstChoice, showPrediction } from './predict-pane.js';
 import { showObjects } from './objects-pane.js';
 import { showOutput } from './output-pane.js';
 import { showLines, showSource } from './source-pane.js';
-import { showStack } from './stack-pane.js';
+import { showInnermost, showStack } from './stack-pane.js';
 import { onTimeline, showTimeline } from './timeline.js';
 import { showMistakes } from './mistakes-pane.js';
 import { narrationOf } from './narration.js';
@@ -88,6 +88,7 @@ function render() {
   showLines(stop.line, trace.stops[index - 1]?.line);
   showStack(trace, index, say, asking);
   showObjects(trace, index, say);
+  showInnermost();
   page.position.textContent = fill(say.position, { number: index + 1, count: last + 1 });
   showTimeline(trace, index, say);
   showMistakes(lesson, language, predicting, say);

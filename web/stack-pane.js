@@ -61,8 +61,12 @@ export function showStack(trace, index, say, asking) {
   );
   // Where the stack scrolls in a pane of its own, the innermost frame stays in view, whatever its height.
   list.parentElement.style.setProperty('--innermost', `${list.lastElementChild?.offsetHeight ?? 0}px`);
+}
+
+/** The stack scrolled to its innermost frame: once the memory picture below has taken its height, which
+ * decides the stack's, and again in the next frame, once the picture has been fitted to its pane. */
+export function showInnermost() {
   list.scrollTop = list.scrollHeight;
-  // Again once the memory picture below has taken its height, which may leave the stack less.
   requestAnimationFrame(() => {
     list.scrollTop = list.scrollHeight;
   });
