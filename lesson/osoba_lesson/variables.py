@@ -135,7 +135,10 @@ def reach(value, recorder, holder):
             told = points(int(target.address), recorder, holder, target.type)
             if 'pointsTo' in told or 'pointer' in told:
                 return told
-        return {'value': recorder.value_of(target), **at_place(int(target.address), target.type, recorder, temporary=True)}
+        place = at_place(int(target.address), target.type, recorder, temporary=True)
+        if not place and SMART_POINTER.match(type_name(target.type)):
+            return reach(target, recorder, holder)  # another name for a smart pointer that is no local: what it owns
+        return {'value': recorder.value_of(target), **place}
     if kind.code == gdb.TYPE_CODE_PTR and not c_string(kind):
         told = points(int(value), recorder, holder, kind.target())
         return {**told, **at_place(int(value), kind.target(), recorder)} if 'value' in told else told

@@ -90,13 +90,16 @@ def raw(value):
     """What a value holds, from its own bytes, with no printer: where a pointer,
     a reference or a smart pointer leads ("address"), a shared_ptr's or
     weak_ptr's use count ("uses"), a number or a truth ("number"); a smart pointer's kind ("smart");
-    each element of a vector of smart pointers ("elements")."""
+    each element of a vector of smart pointers ("elements"); for a reference to a smart
+    pointer, what that smart pointer holds ("names")."""
     kind = value.type.strip_typedefs()
     if kind.code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
         target = value.referenced_value()
         told = {'address': int(target.address)}
         if target.type.strip_typedefs().code in (gdb.TYPE_CODE_INT, gdb.TYPE_CODE_BOOL) and told['address']:
             told['number'] = int(target)
+        if told['address'] and raw(target).get('smart'):
+            told['names'] = raw(target)  # the smart pointer that it is another name for
         return told
     if kind.code == gdb.TYPE_CODE_PTR:
         return {'address': int(value)}

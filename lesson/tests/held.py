@@ -192,6 +192,8 @@ class HeldToTheLog:
             return start if start <= address < start + element_size[name] * count_of(name) else address
 
         def reaches(shown, held, position, where, storage=None):
+            if 'names' in held and 'place' not in shown:
+                held = held['names']  # a reference to a smart pointer that is no local reads as that smart pointer
             if 'pointsTo' in shown and shown['pointsTo'] not in addresses:
                 block_lifetime(shown['pointsTo'], held.get('address'), position)
             if shown.get('place', {}).get('temporary'):  # in that call's stack, where GDB's log has no variable's storage
