@@ -1,7 +1,8 @@
 """Small C++ programs of a course's constructs, each made from a seed and the
 same for the same seed: classes with a base and members, raw and smart
 pointers, swap, reset, release and std::move, a vector of owners, a weak_ptr,
-two plain pointers to one object, parameters and returns by value, exceptions.
+two plain pointers to one object, parameters and returns by value, exceptions,
+an array of numbers from new[] and a pointer into it.
     python3 -m tests.generate SEED     prints the program of SEED"""
 import random
 import sys
@@ -153,6 +154,14 @@ class Program:
         self.say(f'delete a{n};')
         self.say(f'b{n} = nullptr;')
 
+    def numbers(self):
+        n = self.number()
+        size = self.random.randint(1, 4)
+        self.say(f'int* t{n} = new int[{size}]{{{", ".join(str(n * 10 + i) for i in range(size))}}};')
+        self.say(f'int* e{n} = t{n} + {self.random.randrange(size)};')
+        self.say(f'std::cout << *e{n} << "\\n";')
+        self.say(f'delete[] t{n};')
+
     def watched(self):
         n = self.number()
         self.say(f'auto s{n} = std::make_shared<Pochodna>({n});')
@@ -161,7 +170,7 @@ class Program:
         self.say(f'std::cout << o{n}.expired() << "\\n";')
 
     def text(self):
-        choices = [self.local, self.owner, self.queue, self.shared, self.block, self.throws, self.reuse, self.alias, self.watched]
+        choices = [self.local, self.owner, self.queue, self.shared, self.block, self.throws, self.reuse, self.alias, self.watched, self.numbers]
         for _ in range(self.random.randint(3, 5)):
             allowed = choices + [self.swap] * (len(self.owners) > 1) + [self.reset, self.release, self.move] * bool(self.owners) \
                 + [self.by_value] * bool(self.objects)
