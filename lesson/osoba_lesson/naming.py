@@ -12,6 +12,7 @@ import gdb
 
 from functions import name_parts, role_of
 from names import element_name, member_name
+from variables import within
 
 # How many elements of a container are named, at most.
 SHOWN_OBJECTS = 64
@@ -153,6 +154,15 @@ class Naming:
             self.last_names.setdefault(seen['object'], set()).add(seen['name'])
         return found
 
+    def dangles(self, holder, value):
+        """Whether a pointer member still holds the place of what it held at the last stop, which is
+        gone: what new gives at that place since is not its, and is not named through it."""
+        earlier = self.recorder.reached.get(holder)
+        if earlier is None or value.type.strip_typedefs().code != gdb.TYPE_CODE_PTR:
+            return False
+        known = self.recorder.objects[earlier]
+        return not known['live'] and within(known, int(value))
+
     def moved(self, name, kind, address):
         """Whether the element of this name was, at the last stop, an object of this class at
         another address, whose storage has been given back since with no destructor run: its
@@ -222,7 +232,8 @@ class Naming:
             for layer, offset in self.recorder.layers_of(known):
                 for field in self.recorder.kinds.known.get(layer, {'fields': []})['fields'] if offset is not None else []:
                     member = gdb.Value(known['address'] + offset + field['offset']).cast(field['type'].pointer()).dereference()
-                    self.name_in(member_name(name, field['name']), member, found, holder.now('member'), depth + 1)
+                    if not self.dangles((object_id, layer, field['name']), member):
+                        self.name_in(member_name(name, field['name']), member, found, holder.now('member'), depth + 1)
             return
         printer = gdb.default_visualizer(value)
         if printer is not None:

@@ -229,6 +229,13 @@ class Examples(HeldToTheLog, unittest.TestCase):
                 self.assertEqual([{told['name']: told.get('place') for told in frame['variables']} for frame in inside['frames']],
                                  [{name: place(reached) for name, reached in frame.items()} for frame in expected])
 
+    def test_a_block_that_new_gives_where_a_member_pointer_dangles_is_named_by_the_pointer_that_the_program_gives_it(self):
+        trace = self.recorded_and_held('struct Bufor {\n    int* dane;\n};\n\nint main()\n{\n    Bufor b{new int[2]{1, 2}};\n'
+                                       '    b.dane[1] = 5;\n    delete[] b.dane;\n    int* liczba = new int[2]{3, 4};\n    return *liczba;\n}\n')
+        self.assertEqual([told['name'] for told in trace['objects']], ['b', '*b.dane', '*liczba'])
+        last = trace['stops'][-2]
+        self.assertEqual(last['values']['b'], {'Bufor': {'dane': {'text': 'an address', 'pointer': 'dangling', 'was': '*b.dane'}}})
+
     def test_what_new_makes_with_no_constructor_and_what_a_vector_moves_byte_by_byte_are_objects_where_they_lie(self):
         trace = self.recorded_and_held('#include <vector>\n\nstruct Wezel {\n    int wartosc;\n    Wezel* nastepny;\n};\n\n'
                                        'struct Ocena {\n    int wartosc;\n    explicit Ocena(int w) : wartosc(w) {}\n};\n\n'
