@@ -1,6 +1,7 @@
-# Runs inside GDB and records a run of a -O0 -g build of one C++ file:
-#   gdb -batch -nx -x gdb_recorder.py -ex 'python record(PROGRAM, SOURCE, EVENTS, OUTPUT, STDIN, MAX_STOPS)'
-# It stops at every line of SOURCE about to run, wherever the call came
+# Runs inside GDB and records a run of a -O0 -g build of a program's files:
+#   gdb -batch -nx -x gdb_recorder.py -ex 'python record(PROGRAM, FILES, EVENTS, OUTPUT, ERRORS, STDIN, MAX_STOPS)'
+# FILES are the program's own sources and headers, the first its main file.
+# It stops at every line of FILES about to run, wherever the call came
 # from: static initialisation, main, the standard library (a container
 # copying elements, a smart pointer deleting), unwinding, the exit-time
 # clean-up. Each stop is written at once as one JSON line to EVENTS, so that
@@ -36,9 +37,13 @@ SHOWN_COUNT = 1000
 SECOND_ARGUMENT = {'i386:x86-64': 'rsi', 'aarch64': 'x1', 'arm': 'r1'}
 
 
-def in_source(frame, source):
-    symtab = frame.find_sal().symtab
-    return symtab is not None and os.path.realpath(symtab.fullname()) == source
+def in_source(frame, files):
+    """Whether the frame runs a line of one of the program's own files (a set of real paths)."""
+    return file_of(frame.find_sal().symtab) in files
+
+
+def file_of(symtab):
+    return None if symtab is None else os.path.realpath(symtab.fullname())
 
 
 def function_block(pc):
@@ -48,22 +53,43 @@ def function_block(pc):
     return block
 
 
-def line_starts(source_symtab):
-    """The address of every line-table entry of the file past its function's
+def line_tables(files):
+    """(line, address) of every line-table entry of the program's own files, from each
+    compilation unit that has code of them: a header's inline functions are in the
+    table of each unit that includes it, and GDB's Python has no list of a unit's files."""
+    said = ''
+    for name in sorted({os.path.basename(file) for file in files}):
+        pattern = re.sub(r'([.\[\]*^$\\])', r'\\\1', name) + '$'  # a basic regular expression, as GDB reads one
+        gdb.execute(f'maint expand-symtabs {pattern}', to_string=True)
+        said += gdb.execute(f'maint info line-table {pattern}', to_string=True)
+    entries, table = set(), None
+    for line in said.splitlines():
+        symtab = re.match(r'^symtab: (.*) \(\(struct symtab \*\) 0x[0-9a-f]+\)$', line)
+        if symtab:
+            table = os.path.realpath(symtab[1]) in files
+            continue
+        row = re.match(r'^\d+\s+(\d+)\s+(0x[0-9a-f]+)\b', line)
+        if row and table:
+            entries.add((int(row[1]), int(row[2], 16)))
+    return sorted(entries, key=lambda entry: entry[1])
+
+
+def line_starts(entries):
+    """The address of every line-table entry of the files past its function's
     prologue, for each function (by its start) the first of them, where
     each of its calls stops first, and each function's (start, end)."""
     starts = set()
-    entries = {}
+    entries_of = {}
     functions = set()
-    for entry in source_symtab.linetable():
-        if entry.line <= 0:
+    for line, pc in entries:
+        if line <= 0:
             continue
-        block = function_block(entry.pc)
-        if block is not None and entry.pc != block.start:
-            starts.add(entry.pc)
-            entries[block.start] = min(entries.get(block.start, entry.pc), entry.pc)
+        block = function_block(pc)
+        if block is not None and pc != block.start:
+            starts.add(pc)
+            entries_of[block.start] = min(entries_of.get(block.start, pc), pc)
             functions.add((block.start, block.end))
-    return sorted(starts), entries, functions
+    return sorted(starts), entries_of, functions
 
 
 class Kinds:
@@ -113,21 +139,22 @@ class Kinds:
         return described
 
 
-def file_statics(source_symtab, source):
-    """The file's globals and statics, a function's local statics named with their function."""
+def file_statics(units, files, entries):
+    """The files' globals and statics, a function's local statics named with their function:
+    those of each compilation unit's blocks, and those of the blocks that the files' lines run in."""
     found = []
     seen = set()
-    for block in (source_symtab.global_block(), source_symtab.static_block()):
+    for block in (block for unit in units for block in (unit.global_block(), unit.static_block())):
         for symbol in block:
-            if symbol.is_variable and symbol.symtab is not None and os.path.realpath(symbol.symtab.fullname()) == source:
+            if symbol.is_variable and file_of(symbol.symtab) in files and symbol.name not in seen:
                 found.append((symbol.name, symbol))
                 seen.add(symbol.name)
-    for entry in source_symtab.linetable():
-        block = gdb.block_for_pc(entry.pc)
+    for _, pc in entries:
+        block = gdb.block_for_pc(pc)
         while block is not None and not block.is_global and not block.is_static:
             for symbol in block:
                 if symbol.addr_class == gdb.SYMBOL_LOC_STATIC and symbol.is_variable:
-                    owner = '::'.join(name_parts(function_block(entry.pc).function.name))
+                    owner = '::'.join(name_parts(function_block(pc).function.name))
                     name = symbol.name if owner == 'main' else f'{owner}::{symbol.name}'
                     if name not in seen:
                         seen.add(name)
@@ -137,10 +164,10 @@ def file_statics(source_symtab, source):
 
 
 class Recorder:
-    def __init__(self, source, events, output_path, max_stops):
-        self.source = source
-        with open(source, encoding='utf-8', errors='replace') as text:
-            self.source_lines = text.read().split('\n')
+    def __init__(self, files, events, output_path, max_stops):
+        self.files = files  # the program's own, by real path; a frame's 'file' is its index here
+        self.own = frozenset(files)
+        self.file_lines = {}
         self.events = events
         self.output_path = output_path
         self.max_stops = max_stops
@@ -166,6 +193,21 @@ class Recorder:
         self.stopped_by = None  # the event that GDB's last stop reported
         self.naming = naming.Naming(self)
         self.slices = {}  # call number -> the object of a more derived class that a copy of a base copies, or None
+
+    def lines_of(self, file):
+        """The text of one of the program's files, by its index, a string a line."""
+        if file not in self.file_lines:
+            with open(self.files[file], encoding='utf-8', errors='replace') as text:
+                self.file_lines[file] = text.read().split('\n')
+        return self.file_lines[file]
+
+    def file_index(self, frame):
+        return self.files.index(file_of(frame.find_sal().symtab))
+
+    def declared_in(self, frame):
+        """The file whose line the debug information declares the frame's function on (its class's, for one the compiler wrote)."""
+        declared = file_of(frame.function().symtab)
+        return self.files.index(declared) if declared in self.own else self.file_index(frame)
 
     def emit(self, record):
         self.events.write(json.dumps(record) + '\n')
@@ -273,7 +315,8 @@ class Recorder:
                                                     if this is not None and role_of(name) == 'destructor'])
         described = []
         for frame, name, this in seen:
-            told = {'function': name, 'line': frame.find_sal().line, 'declared': frame.function().line}
+            told = {'function': name, 'file': self.file_index(frame), 'line': frame.find_sal().line,
+                    'declared': frame.function().line, 'declaredIn': self.declared_in(frame)}
             if frame.function().linkage_name.endswith('D0Ev'):
                 told['unnamed'] = 'deleting-destructor'
             if re.match(r'^(__static_initialization_and_destruction_0|_GLOBAL__sub_I_)', name):
@@ -297,8 +340,8 @@ class Recorder:
                     told['virtualCall'] = called_indirectly(frame)
                     told['overriddenIn'] = self.overriders(name, class_name, object_id)
             caller = frame.older()
-            if caller is not None and not in_source(caller, self.source):
-                told['from'], told['entry'] = library_callers(caller, self.source)
+            if caller is not None and not in_source(caller, self.own):
+                told['from'], told['entry'] = library_callers(caller, self.own)
             described.append(told)
         return described
 
@@ -342,12 +385,12 @@ class Recorder:
                 self.end(frame['this']['object'])
 
     def record_stop(self, event=None):
-        frames = source_frames(self.source)
+        frames = source_frames(self.own)
         if not frames:
             return True
         innermost = frames[-1]
         if event is None and re.match(r'^(__static_initialization_and_destruction_0|_GLOBAL__sub_I_)', innermost.function().name):
-            if innermost.find_sal().line not in self.static_lines:
+            if (self.file_index(innermost), innermost.find_sal().line) not in self.static_lines:
                 return True  # the compiler's own bookkeeping, on no line that declares a static object
         calls = self.call_numbers(frames)
         described = self.describe_frames(frames)
@@ -371,12 +414,13 @@ class Recorder:
         self.places = variables.places(frames, calls)
         self.spans = variables.spans(frames, calls)
         for frame, told in zip(frames, described):
-            told['variables'] = variables.of_frame(frame, self, self.source_lines, told['call'])
+            told['variables'] = variables.of_frame(frame, self, self.lines_of(told['file']), told['call'])
             early = variables.early_owners(frame, self, told['call'])
             if early:
                 told['earlyOwners'] = early
         self.emit({
             'type': 'stop',
+            'file': described[-1]['file'],
             'line': frames[-1].find_sal().line,
             'frames': described,
             'event': event,
@@ -565,11 +609,11 @@ def c_string(address):
     return {'string': read.decode('utf-8', 'replace'), 'cut': True}
 
 
-def library_callers(frame, source):
+def library_callers(frame, files):
     """The functions of the standard library (or the runtime) between two frames of the source:
     the innermost, which called into the source, and the outermost, which the source called."""
     innermost = outermost = None
-    while frame is not None and not in_source(frame, source):
+    while frame is not None and not in_source(frame, files):
         name = frame.name()
         if name:
             innermost = innermost or name
@@ -593,12 +637,12 @@ def called_indirectly(frame):
     return re.search(r'\bcall[a-z]*\s+\*|\bblr\b|\bjalr\b|\bbctrl\b|\bbasr\b', call) is not None
 
 
-def source_frames(source):
-    """The frames running the source's code, outermost first."""
+def source_frames(files):
+    """The frames running the program's own code, outermost first."""
     frames = []
     frame = gdb.newest_frame()
     while frame is not None:
-        if frame.function() is not None and in_source(frame, source):
+        if frame.function() is not None and in_source(frame, files):
             frames.append(frame)
         frame = frame.older()
     return frames[::-1]
@@ -619,8 +663,20 @@ def stdout_buffer():
         return b''
 
 
-def record(program, source, events_path, output_path, errors_path, stdin_path, max_stops, wrapper=None):
-    source = os.path.realpath(source)
+def compilation_units(files):
+    """The symbol table of each of the files that has code: the main one of its compilation unit."""
+    units = []
+    for file in files:
+        try:
+            units.extend(sal.symtab for sal in gdb.decode_line(f"'{file}':1")[1] or () if sal.symtab is not None)
+        except gdb.error:
+            pass  # a header, or a file with no code
+    return units
+
+
+def record(program, files, events_path, output_path, errors_path, stdin_path, max_stops, wrapper=None):
+    files = [os.path.realpath(file) for file in files]
+    own = frozenset(files)
     if wrapper:
         gdb.execute(f'set exec-wrapper {wrapper}')  # the program's limits, not GDB's
     for setting in ('pagination off', 'confirm off', 'suppress-cli-notifications on', 'print inferior-events off',
@@ -628,7 +684,7 @@ def record(program, source, events_path, output_path, errors_path, stdin_path, m
         gdb.execute(f'set {setting}')
     gdb.execute(f'file {program}')
     with open(events_path, 'w', encoding='utf-8') as events:
-        recorder = Recorder(source, events, output_path, max_stops)
+        recorder = Recorder(files, events, output_path, max_stops)
         threads = []
         gdb.events.new_thread.connect(threads.append)
 
@@ -638,10 +694,11 @@ def record(program, source, events_path, output_path, errors_path, stdin_path, m
         # Started and stopped at its first instruction, the program has its
         # addresses, where the breakpoints go.
         gdb.execute(f"starti < '{stdin_path}' > '{output_path}' 2> '{errors_path}'", to_string=True)
-        source_symtab = gdb.lookup_global_symbol('main').symtab
-        recorder.statics = file_statics(source_symtab, source)
-        recorder.static_lines = {symbol.line for _, symbol in recorder.statics}
-        starts, recorder.entry_pcs, functions = line_starts(source_symtab)
+        main_symtab = gdb.lookup_global_symbol('main').symtab
+        entries = line_tables(own)
+        recorder.statics = file_statics(compilation_units(files), own, entries)
+        recorder.static_lines = {(files.index(file_of(symbol.symtab)), symbol.line) for _, symbol in recorder.statics}
+        starts, recorder.entry_pcs, functions = line_starts(entries)
         for pc in starts:
             gdb.Breakpoint(f'*{pc:#x}', internal=True)
         ends.watch(recorder)
@@ -653,7 +710,7 @@ def record(program, source, events_path, output_path, errors_path, stdin_path, m
         for catchpoint in ('fork', 'vfork'):
             gdb.execute(f'catch {catchpoint}', to_string=True)
             starting_process.add(gdb.breakpoints()[-1].number)
-        recorder.emit({'type': 'start', 'debugger': f'GDB {gdb.VERSION}', 'compiler': source_symtab.producer})
+        recorder.emit({'type': 'start', 'debugger': f'GDB {gdb.VERSION}', 'compiler': main_symtab.producer})
         outcome = None
         while True:
             recorder.stopped_by = None
@@ -675,7 +732,7 @@ def record(program, source, events_path, output_path, errors_path, stdin_path, m
                 recorder.in_flight = False
                 recorder.record_stop({'signal': stopped.stop_signal})
                 outcome = {'type': 'end', 'signal': stopped.stop_signal, 'status': 128 + signal_number(stopped.stop_signal)}
-                by = raised.raised_by(stopped.stop_signal, lambda frame: in_source(frame, source))
+                by = raised.raised_by(stopped.stop_signal, lambda frame: in_source(frame, own))
                 if by:
                     outcome['raisedBy'] = by
                 gdb.execute('kill', to_string=True)
@@ -688,7 +745,7 @@ def record(program, source, events_path, output_path, errors_path, stdin_path, m
                 recorder.in_flight = False
                 catcher = gdb.newest_frame().older()
                 # std::terminate's own handler catches too, to say what it ends the program for.
-                by_program = catcher is not None and catcher.function() is not None and in_source(catcher, source)
+                by_program = catcher is not None and catcher.function() is not None and in_source(catcher, own)
                 event = {'exception': 'caught' if by_program else 'caught-by-library', **recorder.exception_object()}
             if not recorder.record_stop(event):
                 gdb.execute('kill', to_string=True)

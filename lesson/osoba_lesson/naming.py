@@ -74,7 +74,7 @@ def key_text(key):
     return key.format_string(raw=False, pretty_structs=False, max_elements=20, repeat_threshold=1000)
 
 
-def roots_of(frames, calls, source, statics):
+def roots_of(frames, calls, statics):
     """Every variable that may hold an object, in the frames of the source
     and the file's globals and statics: (the function it is local to, or
     None, its name, its gdb.Value, where it is declared: its block, its
@@ -132,7 +132,7 @@ class Naming:
                 symbol = gdb.lookup_symbol(name, domain=gdb.SYMBOL_STRUCT_DOMAIN)[0]
             except gdb.error:
                 return False
-            if symbol is None or symbol.symtab is None or os.path.realpath(symbol.symtab.fullname()) != self.recorder.source:
+            if symbol is None or symbol.symtab is None or os.path.realpath(symbol.symtab.fullname()) not in self.recorder.own:
                 return False
             self.recorder.kinds.of(kind)
         return True
@@ -140,7 +140,7 @@ class Naming:
     def names(self, frames, calls):
         """What each live object is called at this stop, by the path from the variable that owns it."""
         found = []
-        for scope, name, value, where in roots_of(frames, calls, self.recorder.source, self.static_values()):
+        for scope, name, value, where in roots_of(frames, calls, self.static_values()):
             # A parameter is new with its call; a variable, once its call has left the line that declares it.
             where['new'] = where.get('parameter', False) or (
                 'line' in where and self.last_lines.get(where['call']) == where['line'] != where['at'])

@@ -46,14 +46,16 @@ class RecordingFailed(RuntimeError):
     """GDB, or the recorder inside it, ended before the program did."""
 
 
-def record(source, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None, limits=None, cancel=None):
-    """The trace of a run of `source` (a path), as a dict. Under `limits`
-    (sandbox.Limits) g++ and the program are held to them, and the trace's
-    end names the limit that ended the run; `cancel`, an Event, ends it
-    early with Cancelled."""
-    source = os.path.realpath(source)
-    if not os.path.isfile(source):
-        raise compiling.Missing(f'{source}: no such file')
+def record(sources, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None, limits=None, cancel=None):
+    """The trace of a run of the program of `sources` (a path, or a list of them, compiled
+    and linked together), as a dict. Its 'files' are the sources' real paths, then those of
+    the headers of the program's own that they include; each frame's 'file' indexes them.
+    Under `limits` (sandbox.Limits) g++ and the program are held to them, and the trace's
+    end names the limit that ended the run; `cancel`, an Event, ends it early with Cancelled."""
+    sources = [os.path.realpath(source) for source in ([sources] if isinstance(sources, str) else sources)]
+    for source in sources:
+        if not os.path.isfile(source):
+            raise compiling.Missing(f'{source}: no such file')
     with tempfile.TemporaryDirectory(prefix='osoba-lesson-') as work, sandbox.run_group(limits) as grouped:
         def confined(command):
             return grouped + sandbox.confined(command, work) if limits else command
@@ -62,16 +64,16 @@ def record(source, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None, li
         Path(empty).write_bytes(b'')
         started = time.monotonic()
         over = threading.Event()  # the witness ends with the recording, whatever ends it
-        witness = sanitizer.Witness(source, work, confined, limits, stdin or empty, lambda: over.is_set() or bool(cancel and cancel.is_set()),
+        witness = sanitizer.Witness(sources, work, confined, limits, stdin or empty, lambda: over.is_set() or bool(cancel and cancel.is_set()),
                                     time_limit)
         try:
-            trace, built = recorded(source, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel)
-            trace['warnings'] = [told for told in compiling.diagnostics(built.diagnostics, source) if told['severity'] == 'warning']
+            trace, built = recorded(sources, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel)
+            trace['warnings'] = [told for told in compiling.diagnostics(built.diagnostics, trace['files']) if told['severity'] == 'warning']
             if trace['end'].get('cut') or trace['end'].get('limit'):
                 # A run cut short, or ended by a limit that the sanitizer's run meets too: that run is not waited for.
                 over.set()
             # On an idle machine it is over about when the recording is; it is waited for half as long again at most.
-            found = witness.findings(source, max(WITNESS_GRACE, (time.monotonic() - started) / 2))
+            found = witness.findings(trace['files'], max(WITNESS_GRACE, (time.monotonic() - started) / 2))
             trace['witness'] = 'AddressSanitizer' if found is not None else None
             if witness.is_alive():
                 trace['witnessLate'] = True
@@ -82,10 +84,10 @@ def record(source, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None, li
             witness.join()
 
 
-def recorded(source, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel):
+def recorded(sources, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel):
     """The trace of the debugged build's run, and that build."""
     compile_limits = limits.prlimit(processes=False) if limits else []
-    built = compiling.build(source, program, wrap=lambda command: confined(compile_limits + command),
+    built = compiling.build(sources, program, wrap=lambda command: confined(compile_limits + command),
                             timeout=limits.wall_seconds if limits else 60,
                             cancelled=cancel.is_set if cancel else lambda: False)
     if cancel is not None and cancel.is_set():
@@ -97,7 +99,8 @@ def recorded(source, work, program, empty, confined, stdin, max_stops, time_limi
     output = os.path.join(work, 'output')
     errors = os.path.join(work, 'errors')
     wrapper = shlex.join(limits.prlimit()) if limits else None
-    call = f'record({program!r}, {source!r}, {events!r}, {output!r}, {errors!r}, {stdin or empty!r}, {int(max_stops)}, {wrapper!r})'
+    files = sources + built.headers
+    call = f'record({program!r}, {files!r}, {events!r}, {output!r}, {errors!r}, {stdin or empty!r}, {int(max_stops)}, {wrapper!r})'
     started = time.monotonic()
     gdb_said = open(os.path.join(work, 'gdb.log'), 'w+b')  # a file, never a pipe that could fill
     gdb_run = subprocess.Popen(confined([gdb, '-batch', '-nx', '-x', str(RECORDER), '-ex', f'python {call}']),
@@ -136,7 +139,8 @@ def recorded(source, work, program, empty, confined, stdin, max_stops, time_limi
     events_read = [json.loads(line) for line in lines if line.endswith('}')]
     if not timed_out and not any(event['type'] in ('end', 'cut', 'refused') for event in events_read):
         raise RecordingFailed(f'GDB failed while recording: {gdb_failure(said, gdb_run.returncode)}')
-    trace = assemble(events_read, delivered, source, timed_out, time_limit, standard_error)
+    trace = assemble(events_read, delivered, files, timed_out, time_limit, standard_error)
+    trace['files'] = files
     trace['writers'] = compiling.writers(program)
     if trace.get('refused') and not limits:
         raise Refused(trace['refused'])
@@ -183,9 +187,9 @@ def count_stops(events):
         return text.read().count(b'"type": "stop"')
 
 
-def assemble(events, delivered, source, timed_out, time_limit, standard_error=''):
+def assemble(events, delivered, files, timed_out, time_limit, standard_error=''):
     """The trace from the recorder's events: objects named, causes told."""
-    source_lines = Path(source).read_text(encoding='utf-8', errors='replace').split('\n')
+    texts = Texts(files)
     objects = {}
     sightings = []
     pointers = {}  # (object, name) -> the pointer's name and the class it points to
@@ -210,7 +214,7 @@ def assemble(events, delivered, source, timed_out, time_limit, standard_error=''
             outcome = event
     exceptions = {stop['event']['object'] for stop in stops if (stop['event'] or {}).get('object') is not None}
     # A pointer that dangles names no object: one built where its object was is not its.
-    for stop, dangling in zip(stops, dangling_pointers(stops, source_lines)):
+    for stop, dangling in zip(stops, dangling_pointers(stops, texts)):
         sightings.extend(seen for seen in stop['names'] if pointer_of(seen) not in dangling and (seen.get('scope'), seen.get('through')) not in dangling)
     names, temporaries, held = choose(objects, sightings, exceptions)
     owners = {i: owner_of(i, o, held) for i, o in objects.items()}
@@ -234,8 +238,8 @@ def assemble(events, delivered, source, timed_out, time_limit, standard_error=''
     # no constructor built, from when it is first seen.
     since = {}
     entered = set()
-    set_yet = SetYet(source_lines)
-    reassigned = Reassigned(source_lines)
+    set_yet = SetYet(texts)
+    reassigned = Reassigned(texts)
     for index, stop in enumerate(stops):
         set_yet.ran(stop)
         reassigned.ran(set_yet.just_ran)
@@ -259,14 +263,14 @@ def assemble(events, delivered, source, timed_out, time_limit, standard_error=''
                     since.setdefault((int(object_id), layer), index - 1)
         frames = []
         for depth, frame in enumerate(stop['frames']):
-            shown = {'function': frame['function'], 'line': frame['line'], 'call': frame['call'],
+            shown = {'function': frame['function'], 'file': frame['file'], 'line': frame['line'], 'call': frame['call'],
                      'variables': [variable_named(reassigned(told['name'], told), names, set_yet, frame['call']) for told in frame.get('variables', [])]}
             if 'this' in frame:
                 shown['this'] = {'object': names[frame['this']['object']], 'layer': frame['this']['layer']}
             if 'this' in frame and role(frame['function']) != 'function':
                 caller = stop['frames'][depth - 1] if depth else None
                 this = frame['this']['object']
-                shown['calledBy'] = cause(frame, caller, objects, stop, source_lines, this in temporaries, held.get(this, {}), owners[this],
+                shown['calledBy'] = cause(frame, caller, objects, stop, texts, this in temporaries, held.get(this, {}), owners[this],
                                           this in exceptions, stop['frames'])
                 local = held.get(this, {}).get('scopes', {}).get(caller['function']) if caller else None
                 if shown['calledBy'] == 'named-return' and local:
@@ -274,9 +278,9 @@ def assemble(events, delivered, source, timed_out, time_limit, standard_error=''
                 if frame.get('entry') and shown['calledBy'].startswith('container'):
                     shown['container'] = library_function(frame['entry'])
                 if shown['calledBy'] == 'initialiser-list':
-                    shown['initialiser'] = initialiser(source_lines[caller['line'] - 1], frame['this']['layer'])
+                    shown['initialiser'] = initialiser(texts.at(caller), frame['this']['layer'])
                 if shown['calledBy'] in ('delete', 'delete[]') and caller:
-                    deleted = re.search(r'\bdelete\s*(\[\s*\])?\s*([^;]+?)\s*;', source_lines[caller['line'] - 1])
+                    deleted = re.search(r'\bdelete\s*(\[\s*\])?\s*([^;]+?)\s*;', texts.at(caller))
                     if deleted:
                         shown['deleted'] = deleted[2]  # the pointer as the line writes it
             elif 'this' in frame:
@@ -293,11 +297,12 @@ def assemble(events, delivered, source, timed_out, time_limit, standard_error=''
                 shown['slicedFrom'] = names[frame['slicedFrom']]
             if frame.get('from') and 'this' in frame and role(frame['function']) != 'function':
                 shown['library'] = frame['from']
-            if 'this' in frame and compiler_written(frame, source_lines):
+            if 'this' in frame and compiler_written(frame, texts):
                 shown['implicit'] = True
             frames.append(shown)
         written = (delivered[:stop['delivered']] + stop['buffered'].encode('latin-1'))
         trace['stops'].append({
+            'file': stop['file'],
             'line': stop['line'],
             'frames': frames,
             **({'event': event_named(stop['event'], names)} if stop['event'] else {}),
@@ -339,11 +344,11 @@ def assemble(events, delivered, source, timed_out, time_limit, standard_error=''
     return trace
 
 
-def dangling_pointers(stops, source_lines):
+def dangling_pointers(stops, texts):
     """For each stop, the pointer variables that dangle there, as (function, name) where the
     name is written as a sighting writes it: until a line assigns such a pointer, an object
     built at its object's place is not what it points to."""
-    lines, reassigned = SetYet(source_lines), Reassigned(source_lines)
+    lines, reassigned = SetYet(texts), Reassigned(texts)
     each = []
     for stop in stops:
         lines.ran(stop)
@@ -367,16 +372,34 @@ def pointer_of(seen):
     return seen.get('scope'), pointer
 
 
+class Texts:
+    """The text of each of the program's files, by its index in the trace, read once."""
+
+    def __init__(self, paths):
+        self.paths = paths
+        self.lines = {}
+
+    def line(self, file, number):
+        """The text of a line, or '' where the file has no such line."""
+        if file not in self.lines:
+            self.lines[file] = Path(self.paths[file]).read_text(encoding='utf-8', errors='replace').split('\n')
+        return self.lines[file][number - 1] if 0 < number <= len(self.lines[file]) else ''
+
+    def at(self, place):
+        """The text of the line that a frame or a stop is at."""
+        return self.line(place.get('file', 0), place['line'])
+
+
 class SetYet:
     """Whether a scalar declared without an initialiser has been set: once its value
     changes, or once a line of its call that assigns it, or takes its address, has run."""
 
-    def __init__(self, source_lines):
-        self.source_lines = source_lines
+    def __init__(self, texts):
+        self.texts = texts
         self.first = {}  # (call, name) -> the value first seen
-        self.lines = {}  # call -> the lines of it that have run, or run now in a call they made
-        self.about_to_run = None  # (call, line) of the last stop's innermost frame
-        self.just_ran = set()  # the lines, of any call, run or running since the last stop
+        self.lines = {}  # call -> the lines, as (file, line), of it that have run, or run now in a call they made
+        self.about_to_run = None  # (call, (file, line)) of the last stop's innermost frame
+        self.just_ran = set()  # the lines, as (file, line), of any call, run or running since the last stop
 
     def ran(self, stop):
         """At each stop: the line that the last stop was about to run has run, and each outer frame's line is running."""
@@ -384,16 +407,20 @@ class SetYet:
         if self.about_to_run is not None:
             self.lines.setdefault(self.about_to_run[0], set()).add(self.about_to_run[1])
         for frame in stop['frames'][:-1]:
-            self.lines.setdefault(frame['call'], set()).add(frame['line'])
-            self.just_ran.add(frame['line'])
-        self.about_to_run = (stop['frames'][-1]['call'], stop['frames'][-1]['line']) if stop['frames'] else None
+            self.lines.setdefault(frame['call'], set()).add(place(frame))
+            self.just_ran.add(place(frame))
+        self.about_to_run = (stop['frames'][-1]['call'], place(stop['frames'][-1])) if stop['frames'] else None
 
     def __call__(self, call, told):
         key = (call, told['name'])
         first = self.first.setdefault(key, told.get('value'))
         ran = self.lines.get(call, set())
-        return told.get('value') != first or any(assigning(told['name']).search(self.source_lines[line - 1])
-                                                 for line in ran if 0 < line <= len(self.source_lines))
+        return told.get('value') != first or any(assigning(told['name']).search(self.texts.line(*line)) for line in ran)
+
+
+def place(frame):
+    """A frame's line as (file, line)."""
+    return frame.get('file', 0), frame['line']
 
 
 class Reassigned:
@@ -401,9 +428,9 @@ class Reassigned:
     the new object once a line that assigns the pointer's name has run since it began to dangle
     (the program gave it that address), and nothing until then."""
 
-    def __init__(self, source_lines):
-        self.source_lines = source_lines
-        self.just_ran = set()  # the lines run since the last stop
+    def __init__(self, texts):
+        self.texts = texts
+        self.just_ran = set()  # the lines, as (file, line), run since the last stop
         self.since = {}  # (name, the gone object) -> the lines run since the name was first seen dangling
 
     def ran(self, just_ran):
@@ -416,7 +443,7 @@ class Reassigned:
         if told.get('pointer') != 'dangling':
             return told
         lines = self.since.setdefault((name, told['was']), set(self.just_ran))
-        if 'reusedBy' in told and any(assigning(name).search(self.source_lines[line - 1]) for line in lines if 0 < line <= len(self.source_lines)):
+        if 'reusedBy' in told and any(assigning(name).search(self.texts.line(*line)) for line in lines):
             return {**{key: value for key, value in told.items() if key not in ('pointer', 'was', 'reusedBy', 'text')}, 'pointsTo': told['reusedBy']}
         return {key: value for key, value in told.items() if key != 'reusedBy'}
 
@@ -462,11 +489,11 @@ def named_value(value, names):
     return value
 
 
-def compiler_written(frame, source_lines):
+def compiler_written(frame, texts):
     """A constructor or destructor that the source declares nowhere, or declares `= default`:
     the debug information declares it on the line of its class, where its name is not written."""
     name = re.sub(r'\[abi:\w+\]', '', name_parts(frame['function'])[-1])  # glos[abi:cxx11], for one that returns a std::string
-    text = source_lines[frame['declared'] - 1]
+    text = texts.line(frame.get('declaredIn', frame.get('file', 0)), frame['declared'])
     return not re.search(re.escape(name) + r'\s*\(', text) or re.search(r'=\s*default\b', text) is not None
 
 
@@ -521,7 +548,7 @@ def copies(frame):
     return None
 
 
-def cause(frame, caller, objects, stop, source_lines, temporary, held, owner, exception, frames):
+def cause(frame, caller, objects, stop, texts, temporary, held, owner, exception, frames):
     """Why a constructor or destructor ran, told from what called it and what holds the object."""
     constructing = role(frame['function']) == 'constructor'
     this = frame['this']['object']
@@ -553,12 +580,12 @@ def cause(frame, caller, objects, stop, source_lines, temporary, held, owner, ex
             if layer in told.get('virtualBases', []):
                 return 'virtual-base' if constructing else 'virtual-base-destructor'
             if constructing:
-                text = source_lines[caller['line'] - 1]
+                text = texts.at(caller)
                 return 'initialiser-list' if initialiser_of(text, layer) else 'base-constructor'
             return 'base-destructor'
         if owner is not None and owner == caller['this']['object']:
             return 'member' if constructing else 'member-destructor'
-    text = source_lines[stop['line'] - 1] if caller is None else source_lines[caller['line'] - 1]
+    text = texts.at(stop if caller is None else caller)
     if constructing:
         if re.search(r'\bnew\b[^;]*\[', text):
             return 'new[]'

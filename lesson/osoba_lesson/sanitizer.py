@@ -40,9 +40,9 @@ class Witness(threading.Thread):
     the recording is over and `go()` is called (a program that computes runs alone, not against
     the recording): `report` is what the sanitizer wrote, or None where it could not run."""
 
-    def __init__(self, source, work, confined, limits, stdin, cancelled, time_limit):
+    def __init__(self, sources, work, confined, limits, stdin, cancelled, time_limit):
         super().__init__(daemon=True)
-        self.source, self.work, self.confined, self.limits = source, work, confined, limits
+        self.sources, self.work, self.confined, self.limits = sources, work, confined, limits
         self.stdin, self.cancelled, self.time_limit = stdin, cancelled, time_limit
         self.report = None
         self.started_at = time.monotonic()
@@ -62,7 +62,7 @@ class Witness(threading.Thread):
     def witness(self):
         program = os.path.join(self.work, 'sanitized')
         compile_limits = self.limits.prlimit(processes=False) if self.limits else []
-        built = compiling.build(self.source, program, wrap=lambda command: self.confined(GIVING_WAY + compile_limits + command),
+        built = compiling.build(self.sources, program, wrap=lambda command: self.confined(GIVING_WAY + compile_limits + command),
                                 timeout=self.time_limit, cancelled=self.cancelled, flags=FLAGS)
         if built.program is None:
             return
@@ -88,12 +88,12 @@ class Witness(threading.Thread):
             said.seek(0)
             self.report = said.read(REPORT_READ).decode('utf-8', 'replace')
 
-    def findings(self, source, wait):
+    def findings(self, files, wait):
         """What the sanitizer found, once its run is over; None where it could not run, or is
         not over within `wait` seconds (a busy machine may hold back its build)."""
         self.go()
         self.join(wait)
-        return None if self.is_alive() or self.report is None else findings(self.report, source)
+        return None if self.is_alive() or self.report is None else findings(self.report, files)
 
 
 STARTS = [
@@ -105,11 +105,13 @@ OTHER = re.compile(r'^==\d+==ERROR: ')
 ACCESS = re.compile(r'^(READ|WRITE) of size (\d+) at ')
 
 
-def findings(report, source):
+def findings(report, files):
     """The report's double frees, uses after free and leaks, each with the
-    stacks of the source's own frames: where it happened, where the block
-    was freed, where it was allocated."""
-    frame = re.compile(rf'^\s*#\d+ 0x[0-9a-f]+ in (.*) {re.escape(source)}:(\d+)(?::\d+)?$')
+    stacks of the program's own frames (in `files`, real paths): where it
+    happened, where the block was freed, where it was allocated."""
+    files = [files] if isinstance(files, str) else files
+    names = '|'.join(re.escape(file) for file in sorted(files, key=len, reverse=True))
+    frame = re.compile(rf'^\s*#\d+ 0x[0-9a-f]+ in (.*) ({names}):(\d+)(?::\d+)?$')
     found = []
     current, section = None, None
     for line in report.splitlines():
@@ -132,5 +134,5 @@ def findings(report, source):
             section = 'allocated'
         elif frame.match(line):
             match = frame.match(line)
-            getattr(current, section).append((match[1], int(match[2])))
+            getattr(current, section).append((match[1], int(match[3])))
     return found
