@@ -85,7 +85,8 @@ function render() {
   // The panes scroll to what the stop is about once the text above them,
   // which decides their heights, is in place.
   showOutput(trace, index, say);
-  showLines(stop.line, trace.stops[index - 1]?.line);
+  const before = trace.stops[index - 1];
+  showLines(stop.line, before?.line, stop.file, before?.file);
   showStack(trace, index, say, asking);
   showObjects(trace, index, say);
   showInnermost();
@@ -189,7 +190,7 @@ function showProvenance() {
 function choose(id) {
   lesson = lessons.find((known) => known.id === id);
   startAgain();
-  showSource(lesson.source, lesson.changed, lesson.trace.warnings);
+  showSource(lesson.source, lesson.changed, lesson.trace.warnings, lesson.files);
   page.changedNote.hidden = lesson.changed.length === 0;
 }
 

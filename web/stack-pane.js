@@ -11,6 +11,11 @@ import { callsIn, callsOf, displayName, fill, objectName, readable, useCountText
 
 const list = document.querySelector('#stack');
 
+/** Where a frame is: its line, and its file where the program has more than one. */
+function atLine(frame, trace, say) {
+  return trace.files?.length > 1 ? fill(say.atFileLine, { ...frame, file: trace.files[frame.file] }) : fill(say.atLine, frame);
+}
+
 export function showStack(trace, index, say, asking) {
   const stop = trace.stops[index];
   const calls = callsOf(stop);
@@ -24,7 +29,7 @@ export function showStack(trace, index, say, asking) {
       if (frame.this) item.dataset.object = frame.this.object;
       const head = element('p');
       head.dataset.place = String(frame.call); // where a reference to a temporary of this call leads
-      head.append(element('code', 'function', readable(frame.function)), ' ', element('span', 'at', fill(say.atLine, frame)));
+      head.append(element('code', 'function', readable(frame.function)), ' ', element('span', 'at', atLine(frame, trace, say)));
       item.append(head);
       if (frame.this) item.append(element('p', 'this', fill(say.thisLayer, { ...frame.this, layer: readable(frame.this.layer) }, say.and, say)));
       if (calledBy) {

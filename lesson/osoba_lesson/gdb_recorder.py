@@ -13,6 +13,7 @@ import itertools
 import json
 import os
 import re
+import shlex
 import signal as signals
 import sys
 
@@ -674,11 +675,11 @@ def compilation_units(files):
     return units
 
 
-def record(program, files, events_path, output_path, errors_path, stdin_path, max_stops, wrapper=None):
+def record(program, files, events_path, output_path, errors_path, stdin_path, max_stops, wrapper=None, arguments=()):
     files = [os.path.realpath(file) for file in files]
     own = frozenset(files)
     if wrapper:
-        gdb.execute(f'set exec-wrapper {wrapper}')  # the program's limits, not GDB's
+        gdb.execute(f'set exec-wrapper {wrapper}')  # the program's limits and name, not GDB's
     for setting in ('pagination off', 'confirm off', 'suppress-cli-notifications on', 'print inferior-events off',
                     'debug-file-directory', 'debuginfod enabled off', 'disable-randomization on'):
         gdb.execute(f'set {setting}')
@@ -693,7 +694,7 @@ def record(program, files, events_path, output_path, errors_path, stdin_path, ma
         gdb.events.stop.connect(stopped)
         # Started and stopped at its first instruction, the program has its
         # addresses, where the breakpoints go.
-        gdb.execute(f"starti < '{stdin_path}' > '{output_path}' 2> '{errors_path}'", to_string=True)
+        gdb.execute(f"starti {shlex.join(arguments)} < '{stdin_path}' > '{output_path}' 2> '{errors_path}'", to_string=True)
         main_symtab = gdb.lookup_global_symbol('main').symtab
         entries = line_tables(own)
         recorder.statics = file_statics(compilation_units(files), own, entries)

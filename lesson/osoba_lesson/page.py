@@ -49,10 +49,37 @@ def compact(trace):
     return {**trace, 'text': text, 'stops': stops}
 
 
-def lesson(source_path, source_text, trace, taken):
-    name = os.path.basename(source_path)
-    return {'id': lesson_id(name, taken), 'file': name, 'title': title_of(source_text, name),
+def lesson(source_path, source_text, trace, taken, folder=None, name=None):
+    """A program's lesson: `source_text` is its main file's, at `source_path`. Where the
+    program has more files (its other sources, its own headers), 'files' holds each by
+    its name in `folder` (its main file's, unless given), and the trace's 'files' those
+    names, never a path of the machine that recorded it."""
+    file_name = os.path.basename(source_path)
+    name = name or file_name
+    told = {'id': lesson_id(name, taken), 'file': file_name, 'title': title_of(source_text, name),
             'source': source_text, 'changed': [], 'trace': compact(trace)}
+    paths = trace.get('files', [])
+    if paths:
+        folder = os.path.realpath(folder or os.path.dirname(os.path.abspath(source_path)))
+        names = [shown_name(path, folder) for path in paths]
+        told['trace'] = {**told['trace'], 'files': names}
+        if len(paths) > 1:
+            told['files'] = [{'name': shown, 'source': source_text if index == 0 else read_text(path)}
+                             for index, (shown, path) in enumerate(zip(names, paths))]
+    return told
+
+
+def shown_name(path, folder):
+    """A file's name as the page shows it: from the program's folder, or its own name where it lies outside."""
+    relative = os.path.relpath(path, folder)
+    return os.path.basename(path) if relative.startswith('..') else relative
+
+
+def read_text(path):
+    try:
+        return Path(path).read_bytes().decode('utf-8', 'replace')
+    except OSError:
+        return 
 
 
 def fill(template, lessons, **beside):

@@ -11,6 +11,7 @@ import re
 import shlex
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -23,6 +24,7 @@ from .mistakes import mistakes_of
 from .names import choose
 
 RECORDER = Path(__file__).with_name('gdb_recorder.py')
+LAUNCH = Path(__file__).with_name('launch.py')
 OUTPUT_LIMIT = 256 * 1024
 ERRORS_READ = 64 * 1024  # of the program's standard error, for what the C library said as it aborted
 WITNESS_GRACE = 2.0  # seconds past the recording that the sanitizer's run may take, at least
@@ -46,12 +48,14 @@ class RecordingFailed(RuntimeError):
     """GDB, or the recorder inside it, ended before the program did."""
 
 
-def record(sources, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None, limits=None, cancel=None):
+def record(sources, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None, limits=None, cancel=None, arguments=(),
+           program_name=None):
     """The trace of a run of the program of `sources` (a path, or a list of them, compiled
     and linked together), as a dict. Its 'files' are the sources' real paths, then those of
     the headers of the program's own that they include; each frame's 'file' indexes them.
     Under `limits` (sandbox.Limits) g++ and the program are held to them, and the trace's
-    end names the limit that ended the run; `cancel`, an Event, ends it early with Cancelled."""
+    end names the limit that ended the run; `cancel`, an Event, ends it early with Cancelled.
+    The program is given `arguments`, and its argv[0] is ./ and `program_name`, by default its main file's stem."""
     sources = [os.path.realpath(source) for source in ([sources] if isinstance(sources, str) else sources)]
     for source in sources:
         if not os.path.isfile(source):
@@ -65,9 +69,10 @@ def record(sources, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None, l
         started = time.monotonic()
         over = threading.Event()  # the witness ends with the recording, whatever ends it
         witness = sanitizer.Witness(sources, work, confined, limits, stdin or empty, lambda: over.is_set() or bool(cancel and cancel.is_set()),
-                                    time_limit)
+                                    time_limit, arguments)
         try:
-            trace, built = recorded(sources, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel)
+            argv = [f'./{program_name or Path(sources[0]).stem}', *arguments]
+            trace, built = recorded(sources, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel, argv)
             trace['warnings'] = [told for told in compiling.diagnostics(built.diagnostics, trace['files']) if told['severity'] == 'warning']
             if trace['end'].get('cut') or trace['end'].get('limit'):
                 # A run cut short, or ended by a limit that the sanitizer's run meets too: that run is not waited for.
@@ -84,7 +89,7 @@ def record(sources, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None, l
             witness.join()
 
 
-def recorded(sources, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel):
+def recorded(sources, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel, argv):
     """The trace of the debugged build's run, and that build."""
     compile_limits = limits.prlimit(processes=False) if limits else []
     built = compiling.build(sources, program, wrap=lambda command: confined(compile_limits + command),
@@ -98,9 +103,10 @@ def recorded(sources, work, program, empty, confined, stdin, max_stops, time_lim
     events = os.path.join(work, 'events.jsonl')
     output = os.path.join(work, 'output')
     errors = os.path.join(work, 'errors')
-    wrapper = shlex.join(limits.prlimit()) if limits else None
+    limited = [f'{name}={soft}:{hard}' for _, name, soft, hard in limits.rlimits()] if limits else []
+    wrapper = shlex.join([sys.executable, '-S', str(LAUNCH), argv[0], *limited, '--'])
     files = sources + built.headers
-    call = f'record({program!r}, {files!r}, {events!r}, {output!r}, {errors!r}, {stdin or empty!r}, {int(max_stops)}, {wrapper!r})'
+    call = f'record({program!r}, {files!r}, {events!r}, {output!r}, {errors!r}, {stdin or empty!r}, {int(max_stops)}, {wrapper!r}, {argv[1:]!r})'
     started = time.monotonic()
     gdb_said = open(os.path.join(work, 'gdb.log'), 'w+b')  # a file, never a pipe that could fill
     gdb_run = subprocess.Popen(confined([gdb, '-batch', '-nx', '-x', str(RECORDER), '-ex', f'python {call}']),
@@ -141,6 +147,7 @@ def recorded(sources, work, program, empty, confined, stdin, max_stops, time_lim
         raise RecordingFailed(f'GDB failed while recording: {gdb_failure(said, gdb_run.returncode)}')
     trace = assemble(events_read, delivered, files, timed_out, time_limit, standard_error)
     trace['files'] = files
+    trace['argv'] = argv
     trace['writers'] = compiling.writers(program)
     if trace.get('refused') and not limits:
         raise Refused(trace['refused'])
@@ -628,6 +635,8 @@ def main(arguments):
     """For the build: python3 -m osoba_lesson.record SOURCE TRACE writes the trace as JSON."""
     source, trace_path = arguments
     trace = record(source)
+    # The page shows the files by their names, never by where the build found them.
+    trace['files'] = [os.path.basename(file) for file in trace['files']]
     with open(trace_path, 'w', encoding='utf-8') as out:
         json.dump(trace, out, indent=1)
         out.write('\n')

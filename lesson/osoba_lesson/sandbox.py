@@ -31,10 +31,16 @@ class Limits:
         every process of the user, so g++, which starts a few, goes without;
         a sanitized program, which takes terabytes of addresses for its
         shadow memory, goes without the limit of its address space."""
+        return [shutil.which('prlimit') or 'prlimit',
+                *(f'--{option}={soft}:{hard}' for option, _, soft, hard in self.rlimits(processes, address_space)), '--']
+
+    def rlimits(self, processes=True, address_space=True):
+        """(prlimit's option, the resource's name, soft, hard) of each limit, as prlimit() says."""
         # A hard CPU limit a second above the soft one ends a program that ignores SIGXCPU.
-        return [shutil.which('prlimit') or 'prlimit', f'--cpu={self.cpu_seconds}:{self.cpu_seconds + 1}',
-                *([f'--as={self.memory}'] if address_space else []), f'--fsize={self.file_size}', '--core=0',
-                *([f'--nproc={self.processes}'] if processes else []), '--']
+        return [('cpu', 'RLIMIT_CPU', self.cpu_seconds, self.cpu_seconds + 1),
+                *([('as', 'RLIMIT_AS', self.memory, self.memory)] if address_space else []),
+                ('fsize', 'RLIMIT_FSIZE', self.file_size, self.file_size), ('core', 'RLIMIT_CORE', 0, 0),
+                *([('nproc', 'RLIMIT_NPROC', self.processes, self.processes)] if processes else [])]
 
     def said(self):
         return {**dataclasses.asdict(self), 'core': 0, 'isolated': bubblewrap() is not None}

@@ -40,10 +40,10 @@ class Witness(threading.Thread):
     the recording is over and `go()` is called (a program that computes runs alone, not against
     the recording): `report` is what the sanitizer wrote, or None where it could not run."""
 
-    def __init__(self, sources, work, confined, limits, stdin, cancelled, time_limit):
+    def __init__(self, sources, work, confined, limits, stdin, cancelled, time_limit, arguments=()):
         super().__init__(daemon=True)
         self.sources, self.work, self.confined, self.limits = sources, work, confined, limits
-        self.stdin, self.cancelled, self.time_limit = stdin, cancelled, time_limit
+        self.stdin, self.cancelled, self.time_limit, self.arguments = stdin, cancelled, time_limit, list(arguments)
         self.report = None
         self.started_at = time.monotonic()
         self.recorded = threading.Event()
@@ -74,7 +74,7 @@ class Witness(threading.Thread):
             # Its shadow memory takes terabytes of addresses, so the run's memory is bounded by the sanitizer's own limits instead.
             megabytes = self.limits.memory >> 20
             options += f':hard_rss_limit_mb={megabytes}:max_allocation_size_mb={megabytes}'
-        command = self.confined([*(self.limits.prlimit(address_space=False) if self.limits else []), program])
+        command = self.confined([*(self.limits.prlimit(address_space=False) if self.limits else []), program, *self.arguments])
         said_path = os.path.join(self.work, 'sanitizer')
         with open(self.stdin, 'rb') as given, open(said_path, 'w+b') as said, \
                 subprocess.Popen(command, stdin=given, stdout=subprocess.DEVNULL, stderr=said, start_new_session=True,

@@ -1,5 +1,6 @@
 """The command as a learner runs it: the page it writes, what it says, its
 exit status, and nothing written when it fails."""
+import json
 import os
 import re
 import shutil
@@ -16,6 +17,11 @@ HOSTILE = (b'// </script><script>document.title="pwned"</script><!-- \xff\xfe\n'
            b'#include <iostream>\n'
            b'struct X { X() { std::cout << "</script><img src=x onerror=alert(1)>"; } };\n'
            b'int main() { X x; /* \xc3\x28 */ return 0; }\n')
+
+
+def page_data(page):
+    """The data block of a page that the command wrote."""
+    return json.loads(re.search(r'<script type="application/json" id="osoba-run">(.*?)</script>', page.read_text(encoding='utf-8'), re.S)[1])
 
 
 def run(*arguments, cwd=None, env=None):
@@ -45,12 +51,36 @@ class Command(unittest.TestCase):
             broken = Path(work, 'broken.cpp')
             broken.write_text('int main() { return nie_ma; }\n')
             bare = {**os.environ, 'PATH': '/nonexistent'}
+            folders = {name: Path(tempfile.mkdtemp(dir=work)) / name for name in ('none', 'two', 'other', 'many')}
+            for folder in folders.values():
+                folder.mkdir()
+            for name, text in [('none/a.cpp', 'int f() { return 1; }\n'), ('none/b.cpp', 'int g() { return 2; }\n'),
+                               ('two/a.cpp', 'int main() {}\n'), ('two/b.cpp', 'int main() {}\n'), ('other/notes.txt', 'int main() {}\n')]:
+                Path(folders[name.split('/')[0]].parent, name).write_text(text)
+            Path(folders['other'], 'binary.cpp').write_bytes(bytes(range(256)))
+            with open(Path(folders['other'], 'large.cpp'), 'wb') as large:
+                large.truncate(50 << 20)
+            with open(Path(folders['other'], 'input'), 'wb') as large:
+                large.truncate(100 << 20)
+            for i in range(500):
+                Path(folders['many'], f'{i}.cpp').write_text('int main() {}\n')
             for name, arguments, env, status, said in [
                 ('does not compile', [str(broken)], None, 1, r"broken\.cpp:1:21: error: .nie_ma. was not declared[\s\S]*g\+\+ did not compile it; no page written"),
                 ('no such file', ['missing.cpp'], None, 2, r'^osoba-lesson: .*missing\.cpp: no such file\n$'),
                 ('no g++', [str(EXAMPLES / 'member.cpp')], bare, 2, r'^osoba-lesson: g\+\+ is not installed \(Debian: apt-get install g\+\+\)\n$'),
                 ('the page would be an input', [str(broken), '-o', str(broken)], None, 2, r'is one of the files to record'),
                 ('a wrong option', ['--max-stops', '0', str(broken)], None, 2, r'--max-stops and --time-limit take a number above 0'),
+                ('a header alone', [str(EXAMPLES / 'homework' / 'Osoba.h')], None, 2, r'Osoba\.h: a header is no program on its own'),
+                ('a folder with no main()', [str(folders['none'])], None, 2, r'none: no file in this folder defines main\(\)'),
+                ('a folder with two', [str(folders['two'])], None, 2, r'two: main\(\) is defined in a\.cpp and in b\.cpp'),
+                ('files of which none defines main()', [str(folders['none'] / 'a.cpp'), str(folders['none'] / 'b.cpp')], None, 2,
+                 r'none of the 2 files named defines main\(\)'),
+                ('not C++', [str(folders['other'] / 'notes.txt')], None, 2, r'notes\.txt: not a C\+\+ source'),
+                ('a binary file', [str(folders['other'] / 'binary.cpp')], None, 2, r'binary\.cpp: a binary file'),
+                ('a file too large', [str(folders['other'] / 'large.cpp')], None, 2, r'large\.cpp: 52,428,800 bytes; a source or header of at most'),
+                ('500 files', [str(folders['many'] / f'{i}.cpp') for i in range(500)], None, 2, r'500 files named; at most 100'),
+                ('too much input', ['--stdin', str(folders['other'] / 'input'), str(EXAMPLES / 'member.cpp')], None, 2,
+                 r'input: 104,857,600 bytes; at most 16,777,216 bytes of input'),
             ]:
                 with self.subTest(name):
                     before = sorted(os.listdir(work))
@@ -59,6 +89,30 @@ class Command(unittest.TestCase):
                     self.assertRegex(done.stderr, said)
                     self.assertEqual(sorted(os.listdir(work)), before)
             self.assertEqual(broken.read_text(), 'int main() { return nie_ma; }\n')
+
+    def test_a_folder_or_files_of_which_one_defines_main_are_one_program_given_its_input_and_arguments(self):
+        homework = EXAMPLES / 'homework'
+        with tempfile.TemporaryDirectory() as work:
+            for name, arguments in [('the folder', [str(homework)]),
+                                    ('its sources named', [str(homework / name) for name in ('Student.cpp', 'main.cpp', 'Osoba.cpp')])]:
+                with self.subTest(name):
+                    done = run(*arguments, '-o', 'page.html', cwd=work)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    lesson, = page_data(Path(work, 'page.html'))['lessons']
+                    self.assertEqual(lesson['file'], 'main.cpp')  # the one with main(), whatever the order named
+                    self.assertEqual(sorted(lesson['trace']['files']), ['Osoba.cpp', 'Osoba.h', 'Student.cpp', 'Student.h', 'main.cpp'])
+                    self.assertEqual(lesson['trace']['argv'], ['./homework'])
+                    self.assertEqual(lesson['trace']['text'], (
+                        'Osoba Ala przychodzi\nStudent nr 1234 zapisany\nJestem Ala\nMam indeks 1234\n'
+                        'Student nr 1234 skreslony\nOsoba Ala odchodzi\n'))
+            Path(work, 'echo.cpp').write_text('#include <iostream>\n#include <string>\nint main(int argc, char** argv) {\n'
+                                              '    for (int i = 0; i < argc; ++i) std::cout << argv[i] << "|";\n'
+                                              '    std::string word;\n    while (std::cin >> word) std::cout << word << "|";\n}\n')
+            done = subprocess.run([COMMAND, 'echo.cpp', '--stdin', '-', '-o', 'echo.html', '--', 'a b', "it's", '$HOME', '--'],
+                                  input='Ala ma\nkota', capture_output=True, text=True, cwd=work, timeout=300, check=False)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            trace = page_data(Path(work, 'echo.html'))['lessons'][0]['trace']
+            self.assertEqual(trace['text'], "./echo|a b|it's|$HOME|--|Ala|ma|kota|")
 
     def test_no_gdb_is_named_with_its_package(self):
         with tempfile.TemporaryDirectory() as work:

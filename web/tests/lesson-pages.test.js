@@ -394,3 +394,33 @@ test('on a phone, a sentence that names a long library type does not make the pa
   assert.equal(shown.sideways, 0);
   await phone.close();
 });
+
+test('a program of several files is one lesson: a tab for each file, the pane on the file of the line about to run, the stack naming each frame’s file', async () => {
+  const homework = join(examples, 'homework');
+  const made = spawnSync(command, [homework, '-o', join(work, 'homework.html')], { encoding: 'utf8' });
+  assert.equal(made.status, 0, made.stderr);
+  const tab = await engine.open({ width: 1366, height: 657 });
+  const [{ trace, files }] = JSON.parse(/<script type="application\/json" id="osoba-run">([^<]*)<\/script>/.exec(readFileSync(join(work, 'homework.html'), 'utf8'))[1]).lessons;
+  assert.deepEqual(files.map(({ name }) => name), ['main.cpp', 'Osoba.cpp', 'Student.cpp', 'Student.h', 'Osoba.h']);
+  // Inside Osoba's constructor, written whole in its header, called by Student's in Student.cpp.
+  const stop = trace.stops.findIndex((s) => s.frames.at(-1)?.function.startsWith('Osoba::Osoba(')) + 1;
+  assert.ok(stop > 0, 'the constructor in the header is stepped');
+  await tab.goto(`${pathToFileURL(join(work, 'homework.html')).href}#stop=${stop}&lang=en&predict=0`);
+  const shown = await tab.evaluate(() => ({
+    tabs: [...document.querySelectorAll('#source-files [role="tab"]')].map((each) => [each.textContent, each.getAttribute('aria-selected')]),
+    title: document.querySelector('#source-title').textContent,
+    current: document.querySelector('#source [aria-current="step"]')?.textContent.trim(),
+    at: [...document.querySelectorAll('#stack .at')].map((each) => each.textContent),
+  }));
+  assert.deepEqual(shown.tabs, [['main.cpp', 'false'], ['Osoba.cpp', 'false'], ['Student.cpp', 'false'], ['Student.h', 'false'], ['Osoba.h', 'true']]);
+  assert.equal(shown.title, 'Osoba.h');
+  assert.match(shown.current, /^explicit Osoba\(const std::string& imie\) : imie_\(imie\) \{$/);
+  assert.deepEqual(shown.at, ['main.cpp, line 5', 'Student.cpp, line 3', 'Osoba.h, line 8']);
+  // A tab shows another file until the next step, which goes back to the line about to run.
+  await tab.click('#source-files [role="tab"]:first-child');
+  assert.equal(await tab.evaluate(() => document.querySelector('#source-title').textContent), 'main.cpp');
+  await tab.click('#step');
+  assert.equal(await tab.evaluate(() => document.querySelector('#source-title').textContent), 'Osoba.h');
+  assert.deepEqual(tab.errors, []);
+  await tab.close();
+});

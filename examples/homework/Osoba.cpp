@@ -1,0 +1,5 @@
+#include "Osoba.h"
+
+void Osoba::przedstaw() const {
+    std::cout << "Jestem " << imie() << '\n';
+}
