@@ -197,6 +197,10 @@ def count_stops(events):
 def assemble(events, delivered, files, timed_out, time_limit, standard_error=''):
     """The trace from the recorder's events: objects named, causes told."""
     texts = Texts(files)
+
+    def file_of(place):
+        """A frame's or a stop's file, where the program has more than one: a page of one-file lessons stays small."""
+        return {'file': place['file']} if len(files) > 1 else {}
     objects = {}
     sightings = []
     pointers = {}  # (object, name) -> the pointer's name and the class it points to
@@ -270,7 +274,7 @@ def assemble(events, delivered, files, timed_out, time_limit, standard_error='')
                     since.setdefault((int(object_id), layer), index - 1)
         frames = []
         for depth, frame in enumerate(stop['frames']):
-            shown = {'function': frame['function'], 'file': frame['file'], 'line': frame['line'], 'call': frame['call'],
+            shown = {'function': frame['function'], **file_of(frame), 'line': frame['line'], 'call': frame['call'],
                      'variables': [variable_named(reassigned(told['name'], told), names, set_yet, frame['call']) for told in frame.get('variables', [])]}
             if 'this' in frame:
                 shown['this'] = {'object': names[frame['this']['object']], 'layer': frame['this']['layer']}
@@ -309,7 +313,7 @@ def assemble(events, delivered, files, timed_out, time_limit, standard_error='')
             frames.append(shown)
         written = (delivered[:stop['delivered']] + stop['buffered'].encode('latin-1'))
         trace['stops'].append({
-            'file': stop['file'],
+            **file_of(stop),
             'line': stop['line'],
             'frames': frames,
             **({'event': event_named(stop['event'], names)} if stop['event'] else {}),
