@@ -195,12 +195,11 @@ def run(options, work):
         whole = len(program.sources) > 1
         lessons.append(page.lesson(program.sources[0], main_text, trace, taken, program.folder,
                                    program.program_name if whole else None))
-        file = program.name
         end = trace['end']
         how = (f'cut after {end["stops"]} stops' if end.get('cut') == 'stops' else
                f'cut after {end["seconds"]:g} s' if end.get('cut') == 'time' else
                f'ended by {end["signal"]}, status {end["status"]}' if 'signal' in end else f'status {end["status"]}')
-        say(f'{file}: {len(trace["stops"])} stops, {trace["outputBytes"]} bytes written, {how}')
+        say(f'{program.name}: {len(trace["stops"])} stops, {trace["outputBytes"]} bytes written, {how}')
     written = page.fill(template, lessons)
     page.write(written, output)
     say(f'wrote {output} ({len(written.encode()):,} bytes)')

@@ -58,15 +58,17 @@ def build(sources, program, timeout=60, wrap=list, cancelled=lambda: False, flag
         listed = [f'{unit}.d' for unit in objects]
     said = ''
     for command in commands:
-        ok, text = run_gxx(command, deadline, timeout, wrap, cancelled)
+        ok, text = run_gxx(command, timeout, deadline, wrap, cancelled)
         said += text
         if not ok:
             return Built(None, said)
     return Built(program, said, own_headers(listed, sources))
 
 
-def run_gxx(arguments, deadline, timeout, wrap, cancelled):
-    """(whether g++ succeeded, what it said)."""
+def run_gxx(arguments, timeout=60, deadline=None, wrap=list, cancelled=lambda: False):
+    """(whether g++ succeeded, what it said), ended at `deadline` (a monotonic time; by
+    default `timeout` seconds from now) or once `cancelled()` comes true."""
+    deadline = time.monotonic() + timeout if deadline is None else deadline
     compiler = find('g++')
     # g++'s messages go to a file, never to a pipe that could fill; g++ runs in a session of its
     # own, so that cc1plus, as and ld end with it. Its messages are in English whatever the

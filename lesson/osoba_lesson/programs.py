@@ -118,7 +118,7 @@ def files_with_main(sources):
     with tempfile.TemporaryDirectory(prefix='osoba-lesson-') as work:
         for index, source in enumerate(sources):
             unit = os.path.join(work, f'{index}.o')
-            ok, _ = compiling.run_gxx([*compiling.COMPILE[:2], '-w', '-c', '-o', unit, source], float('inf'), 60, list, lambda: False)
+            ok, _ = compiling.run_gxx([*compiling.COMPILE[:2], '-w', '-c', '-o', unit, source])
             if not ok:
                 continue  # g++ says why as the program is recorded
             names = compiling.defined_names(Path(unit).read_bytes())
