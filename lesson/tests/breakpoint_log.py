@@ -1,6 +1,7 @@
 # A log of a program's run as GDB's own breakpoints see it, for the tests
 # to hold the recording and its claims against:
-#   gdb -batch -nx -x breakpoint_log.py -ex 'python log(PROGRAM, SOURCE, LOG, STDIN)'
+#   gdb -batch -nx -x breakpoint_log.py -ex 'python log(PROGRAM, FILES, LOG, STDIN)'
+# FILES are the program's own: one source, or its sources and headers.
 # Each line is a JSON object:
 #   {"enter": FUNCTION, "this": ADDRESS, ...}  a constructor or destructor of the
 #       program's classes entered, with the variable whose storage holds that
@@ -81,9 +82,36 @@ def has_base(kind, base):
                for field in kind.fields())
 
 
-def in_file(frame, source):
+def in_file(frame, files):
     symtab = frame.find_sal().symtab
-    return symtab is not None and os.path.realpath(symtab.fullname()) == source
+    return symtab is not None and os.path.realpath(symtab.fullname()) in files
+
+
+def own_functions(files):
+    """(name, the symbol table of its code) of each function that `info functions` lists in
+    one of the files, found through GDB's own linespec of its file and line: a header's
+    inline function where its code was kept, whichever compilation unit that was."""
+    found = {}
+    listed = None
+    for line in gdb.execute('info functions -n', to_string=True).splitlines():
+        heading = re.match(r'^File (.*):$', line)
+        if heading:
+            listed = os.path.realpath(heading[1]) if os.path.realpath(heading[1]) in files else None
+            continue
+        entry = re.match(r'^(\d+):\s', line)
+        if listed is None or not entry:
+            continue
+        try:
+            sals = gdb.decode_line(f"'{listed}':{entry[1]}")[1] or ()
+        except gdb.error:
+            continue
+        for sal in sals:
+            block = gdb.block_for_pc(sal.pc)
+            while block is not None and block.function is None:
+                block = block.superblock
+            if block is not None:
+                found[block.start] = (block.function.name, gdb.find_pc_line(block.start).symtab)
+    return list(found.values())
 
 
 def raw(value):
@@ -155,8 +183,8 @@ def pointer_members(value):
 
 
 class Log:
-    def __init__(self, out, source, output_path):
-        self.out, self.source, self.output_path = out, source, output_path
+    def __init__(self, out, files, output_path):
+        self.out, self.files, self.output_path = out, files, output_path
         self.entries = 0
         self.live = {}  # the address of each object of the file's classes being built or alive -> its class
         self.sizes = {}  # the address of each block that the file's new gave and delete has not given back -> its size
@@ -180,7 +208,7 @@ class Log:
 
     def file_frames(self, frame):
         while frame is not None:
-            if frame.function() is not None and in_file(frame, self.source):
+            if frame.function() is not None and in_file(frame, self.files):
                 yield frame
             frame = frame.older()
 
@@ -297,7 +325,7 @@ class Log:
             record['fromTable'] = vtable_at(record.get('from', record.get('fromRegister')))
         callers = []
         outer = frame.older()
-        while outer is not None and not in_file(outer, self.source):
+        while outer is not None and not in_file(outer, self.files):
             callers.append(outer.name() or '')
             outer = outer.older()
         record['callers'] = callers
@@ -450,34 +478,35 @@ class Entry(Logged):
         return False
 
 
-def log(program, source, log_path, stdin_path):
-    source = os.path.realpath(source)
+def log(program, files, log_path, stdin_path):
+    files = {os.path.realpath(file) for file in ([files] if isinstance(files, str) else files)}
     for setting in ('pagination off', 'confirm off', 'debug-file-directory', 'debuginfod enabled off'):
         gdb.execute(f'set {setting}')
     gdb.execute(f'file {program}')
     output_path = log_path + '.output'
     symtab = gdb.lookup_global_symbol('main').symtab
     with open(log_path, 'w', encoding='utf-8') as out:
-        told = Log(out, source, output_path)
-        named = set()
-        for block in (symtab.global_block(), symtab.static_block()):
-            for symbol in block:
-                if symbol.is_function and os.path.realpath(symbol.symtab.fullname()) == source and symbol.name not in named:
-                    named.add(symbol.name)
-                    try:
-                        Entry(symbol.name, told)
-                    except (gdb.error, RuntimeError):
-                        pass  # a name that no breakpoint takes
+        told = Log(out, files, output_path)
         gdb.execute('catch throw', to_string=True)
         gdb.execute('catch catch', to_string=True)
         gdb.execute('starti', to_string=True)
-        for pc in lambdas(gdb.lookup_global_symbol('main').symtab):  # at addresses where the program is loaded
+        functions = own_functions(files)  # at addresses where the program is loaded
+        named = set()
+        for name in [symbol.name for block in (symtab.global_block(), symtab.static_block()) for symbol in block
+                     if symbol.is_function and os.path.realpath(symbol.symtab.fullname()) in files] + [name for name, _ in functions]:
+            if name not in named:
+                named.add(name)
+                try:
+                    Entry(name, told)
+                except (gdb.error, RuntimeError):
+                    pass  # a name that no breakpoint takes
+        for pc in sorted({pc for _, table in functions for pc in lambdas(table)} | set(lambdas(symtab))):
             Entry(f'*{pc:#x}', told)
-        for pc in line_addresses(gdb.lookup_global_symbol('main').symtab):
+        for pc in sorted({pc for table in [symtab, *(table for _, table in functions)] for pc in line_addresses(table)}):
             Line(f'*{pc:#x}', told)
         told.write({'statics': sorted({symbol.line for block in (symtab.global_block(), symtab.static_block()) for symbol in block
                                        if symbol.is_variable and symbol.symtab is not None
-                                       and os.path.realpath(symbol.symtab.fullname()) == source})})
+                                       and os.path.realpath(symbol.symtab.fullname()) in files})})
         Write('write', told)  # libc's, once the program has it
         for name in ('_ZdlPv', '_ZdlPvm', '_ZdaPv', '_ZdaPvm'):  # operator delete and delete[], unsized and sized
             Freed(name, told)
@@ -494,24 +523,24 @@ def log(program, source, log_path, stdin_path):
                 told.at_line('thrown')
             elif name == '__cxa_begin_catch':
                 catcher = gdb.newest_frame().older()
-                told.write({'caught': catcher is not None and catcher.function() is not None and in_file(catcher, source)})
+                told.write({'caught': catcher is not None and catcher.function() is not None and in_file(catcher, files)})
                 told.at_line('caught')
             else:
                 told.at_line('signal')
-                told.write({'signal': raisers(source)})
+                told.write({'signal': raisers(files)})
             try:
                 gdb.execute('continue', to_string=True)
             except gdb.error:
                 break
 
 
-def raisers(source):
+def raisers(files):
     """The whole call stack at a signal, newest first: each frame's function, the library its code
     is in, whether it is the file's; and the address of the access that faulted."""
     frames = []
     frame = gdb.newest_frame()
     while frame is not None:
-        frames.append({'function': frame.name() or '', 'library': gdb.solib_name(frame.pc()) or '', 'file': in_file(frame, source)})
+        frames.append({'function': frame.name() or '', 'library': gdb.solib_name(frame.pc()) or '', 'file': in_file(frame, files)})
         frame = frame.older()
     try:
         address = int(gdb.parse_and_eval('$_siginfo._sifields._sigfault.si_addr'))
@@ -554,7 +583,7 @@ class Allocating(Logged):
 
     def stop(self):
         caller = gdb.newest_frame().older()
-        if caller is not None and caller.function() is not None and in_file(caller, self.log.source):
+        if caller is not None and caller.function() is not None and in_file(caller, self.log.files):
             Allocated(gdb.newest_frame(), self.log, int(gdb.parse_and_eval('$rdi')))
         return False
 

@@ -11,21 +11,25 @@ from osoba_lesson.functions import name_parts, role_of
 
 HERE = Path(__file__).resolve().parent
 
-def native_run(source, work):
+def native_run(sources, work):
+    """A program of one source, or of several, built and run as a process."""
     program = os.path.join(work, 'native')
-    subprocess.run(['g++', '-std=c++17', '-O0', '-g', '-o', program, source], check=True, capture_output=True)
+    sources = [sources] if isinstance(sources, str) else sources
+    subprocess.run(['g++', '-std=c++17', '-O0', '-g', '-o', program, *map(str, sources)], check=True, capture_output=True)
     done = subprocess.run([program], stdin=subprocess.DEVNULL, capture_output=True, timeout=20, check=False)
     # As a shell shows it: 128 and the signal's number for a program that a signal ended.
     status = done.returncode if done.returncode >= 0 else 128 - done.returncode
     return program, done.stdout, status, done.stderr
 
 
-def breakpoint_log(program, source, work):
+def breakpoint_log(program, files, work):
+    """GDB's log of a run of `program`, whose own files are `files`: a path, or a list of them."""
+    files = [str(files)] if isinstance(files, (str, Path)) else [str(file) for file in files]
     log = os.path.join(work, 'log')
     empty = os.path.join(work, 'empty')
     Path(empty).write_bytes(b'')
     subprocess.run(['gdb', '-batch', '-nx', '-x', str(HERE / 'breakpoint_log.py'), '-ex',
-                    f'python log({program!r}, {str(source)!r}, {log!r}, {empty!r})'],
+                    f'python log({program!r}, {files!r}, {log!r}, {empty!r})'],
                    check=True, capture_output=True, timeout=120)
     return [json.loads(line) for line in Path(log).read_text().splitlines()]
 

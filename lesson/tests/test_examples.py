@@ -17,6 +17,9 @@ LESSONS = Path(os.environ.get('OSOBA_LESSONS', '/nonexistent'))
 # Each example's rule, as the recording must show it: the constructors and
 # destructors entered, in order, with the object each works on.
 ORDER = {
+    'homework': [('Student::Student(std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > const&, int)', 's'),
+                 ('Osoba::Osoba(std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > const&)', 's'),
+                 ('Student::~Student()', 's'), ('Osoba::~Osoba()', 's')],
     'member.cpp': [('Samochod::Samochod()', 'samochod'), ('Kolo::Kolo()', 'samochod.kolo'), ('Silnik::Silnik(int)', 'samochod.silnik'),
                    ('Samochod::~Samochod()', 'samochod'), ('Silnik::~Silnik()', 'samochod.silnik'), ('Kolo::~Kolo()', 'samochod.kolo')],
 }
@@ -24,6 +27,8 @@ ORDER = {
 # The programs that a course writes next: each constructor and destructor
 # entered, the object it works on, named by what owns it, and why it runs.
 CAUSES = {
+    'homework': [('Student::Student', 's', 'declaration'), ('Osoba::Osoba', 's', 'initialiser-list'), ('Student::~Student', 's', 'scope-end'),
+                 ('Osoba::~Osoba', 's', 'base-destructor')],
     'shop.cpp': [('Sklep::Sklep', 'sklep', 'declaration'), ('Produkt::Produkt', 'sklep.produkty_[0]', 'container'),
                  ('Produkt::Produkt', 'sklep.produkty_[1]', 'container'), ('Sklep::~Sklep', 'sklep', 'scope-end'),
                  ('Produkt::~Produkt', 'sklep.produkty_[0]', 'container-destroys'), ('Produkt::~Produkt', 'sklep.produkty_[1]', 'container-destroys')],
@@ -113,55 +118,60 @@ COMPILER_WRITTEN = {'implicit.cpp': {'Osoba::Osoba()', 'Osoba::Osoba(Osoba const
 
 class Examples(HeldToTheLog, unittest.TestCase):
     def test_each_example_as_its_native_run_and_its_breakpoints(self):
-        for source in sorted(EXAMPLES.glob('*.cpp')) + sorted(LESSONS.glob('*/main.cpp')):
-            if source.name == 'endless.cpp':
-                continue
-            with self.subTest(example=source.name if source.parent == EXAMPLES else f'lesson {source.parent.name}'), \
-                    tempfile.TemporaryDirectory() as work:
-                program, output, status, errors = native_run(str(source), work)
-                trace = record(str(source), time_limit=60)
-                self.assertEqual(trace['output'].encode(), output)
-                self.assertEqual(trace['status'], status)
-                # What the C library said as it aborted the run, on the native run's standard error too.
-                self.assertIn(trace['end'].get('raisedBy', {}).get('message', '').encode(), errors)
-                self.assertEqual(trace['stops'][-1]['written'].encode()[:len(output)], output)
-                calls = entered(trace)
-                log = breakpoint_log(program, source, work)
-                logged = [(told['enter'], told['this']) for told in log if 'enter' in told and 'lambda>' not in told['enter']]
-                self.assertEqual([function for function, _, _ in calls], [function for function, _ in logged])
-                # Each layer of an object has one address, and no two live
-                # objects share a name.
-                pairs = {}
-                for (function, name, _), (_, address) in zip(calls, logged):
-                    pairs.setdefault((name, function.split('(')[0].rsplit('::', 1)[0]), set()).add(address)
-                for (name, layer), addresses in pairs.items():
-                    self.assertEqual(len(addresses), 1, f'the {layer} layer of {name} at {addresses}')
-                if source.name in ORDER:
-                    self.assertEqual([call[:2] for call in calls], ORDER[source.name])
-                if source.name in CAUSES:
-                    self.assertEqual([(function.split('(')[0], name, why) for function, name, why in entered(trace, lambdas=True)], CAUSES[source.name])
-                self.assert_true_of_every_frame(trace)
-                self.assertEqual([(told['kind'], told['line'], [cause['line'] for cause in told['causes']]) for told in trace['mistakes']],
-                                 MISTAKES.get(source.name if source.parent == EXAMPLES else f'lesson {source.parent.name}', []))
-                addresses = {}
-                for (function, name, _), (_, address) in zip(calls, logged):
-                    addresses.setdefault(name, address)
-                self.assert_every_mistake_holds(trace, log, addresses, source.read_text().split('\n'))
-                self.assert_every_claim_holds(trace, log)
-                self.assert_every_stop_reads_as_gdb_does(trace, log)
-                made = {(claim['kind'], tuple(claim['objects'])) for stop in trace['stops'] for claim in stop['claims']}
-                self.assertLessEqual(CLAIMED.get(source.name, set()), made)
-                names = [told['name'] for told in trace['objects']]
-                self.assertEqual(len(names), len(set(names)), 'one name, one object')
-                if source.name in DANGLES_ON:
-                    pointer, gone = DANGLES_ON[source.name]
-                    held = [told for stop in trace['stops'] for frame in stop['frames'][:1] for told in frame['variables'] if told['name'] == pointer]
-                    since = next(i for i, told in enumerate(held) if told.get('pointer') == 'dangling')
-                    self.assertEqual({(told.get('pointer'), told.get('was')) for told in held[since:]}, {('dangling', gone)})
-                # Only what the compiler writes is told as written by it.
-                flagged = {frame['function'] for stop in trace['stops'] for frame in stop['frames'] if frame.get('implicit')}
-                self.assertEqual(flagged, COMPILER_WRITTEN.get(source.name, set()))
+        # Each file a program, the page's own lessons, and a homework of several files, with main() in main.cpp.
+        homework = EXAMPLES / 'homework'
+        programs = ([(source.name, [source]) for source in sorted(EXAMPLES.glob('*.cpp')) if source.name != 'endless.cpp']
+                    + [(f'lesson {source.parent.name}', [source]) for source in sorted(LESSONS.glob('*/main.cpp'))]
+                    + [('homework', [homework / 'main.cpp', *sorted(set(homework.glob('*.cpp')) - {homework / 'main.cpp'})])])
+        for name, sources in programs:
+            with self.subTest(example=name), tempfile.TemporaryDirectory() as work:
+                self.hold_to_native_run_and_breakpoints(name, sources, work)
 
+    def hold_to_native_run_and_breakpoints(self, name, sources, work):
+        program, output, status, errors = native_run([str(source) for source in sources], work)
+        trace = record([str(source) for source in sources], time_limit=60)
+        self.assertEqual(trace['output'].encode(), output)
+        self.assertEqual(trace['status'], status)
+        # What the C library said as it aborted the run, on the native run's standard error too.
+        self.assertIn(trace['end'].get('raisedBy', {}).get('message', '').encode(), errors)
+        self.assertEqual(trace['stops'][-1]['written'].encode()[:len(output)], output)
+        calls = entered(trace)
+        log = breakpoint_log(program, trace['files'], work)
+        logged = [(told['enter'], told['this']) for told in log if 'enter' in told and 'lambda>' not in told['enter']]
+        self.assertEqual([function for function, _, _ in calls], [function for function, _ in logged])
+        # Each layer of an object has one address, and no two live
+        # objects share a name.
+        pairs = {}
+        for (function, object_name, _), (_, address) in zip(calls, logged):
+            pairs.setdefault((object_name, function.split('(')[0].rsplit('::', 1)[0]), set()).add(address)
+        for (object_name, layer), addresses in pairs.items():
+            self.assertEqual(len(addresses), 1, f'the {layer} layer of {object_name} at {addresses}')
+        if name in ORDER:
+            self.assertEqual([call[:2] for call in calls], ORDER[name])
+        if name in CAUSES:
+            self.assertEqual([(function.split('(')[0], object_name, why) for function, object_name, why in entered(trace, lambdas=True)],
+                             CAUSES[name])
+        self.assert_true_of_every_frame(trace)
+        self.assertEqual([(told['kind'], told['line'], [cause['line'] for cause in told['causes']]) for told in trace['mistakes']],
+                         MISTAKES.get(name, []))
+        addresses = {}
+        for (function, object_name, _), (_, address) in zip(calls, logged):
+            addresses.setdefault(object_name, address)
+        self.assert_every_mistake_holds(trace, log, addresses, sources[0].read_text().split('\n'))
+        self.assert_every_claim_holds(trace, log)
+        self.assert_every_stop_reads_as_gdb_does(trace, log)
+        made = {(claim['kind'], tuple(claim['objects'])) for stop in trace['stops'] for claim in stop['claims']}
+        self.assertLessEqual(CLAIMED.get(name, set()), made)
+        names = [told['name'] for told in trace['objects']]
+        self.assertEqual(len(names), len(set(names)), 'one name, one object')
+        if name in DANGLES_ON:
+            pointer, gone = DANGLES_ON[name]
+            held = [told for stop in trace['stops'] for frame in stop['frames'][:1] for told in frame['variables'] if told['name'] == pointer]
+            since = next(i for i, told in enumerate(held) if told.get('pointer') == 'dangling')
+            self.assertEqual({(told.get('pointer'), told.get('was')) for told in held[since:]}, {('dangling', gone)})
+        # Only what the compiler writes is told as written by it.
+        flagged = {frame['function'] for stop in trace['stops'] for frame in stop['frames'] if frame.get('implicit')}
+        self.assertEqual(flagged, COMPILER_WRITTEN.get(name, set()))
 
     def test_what_no_destructor_ends_is_gone_once_its_call_or_block_is_over_or_delete_frees_it(self):
         trace = self.recorded_and_held('struct A {\n    int x;\n    A(int v) : x(v) {}\n};\n\nvoid zrob(A*& wynik)\n{\n    A a(1);\n    wynik = &a;\n}\n\n'
