@@ -9,6 +9,10 @@
 // one-file page of the run shown, Save source the editor's text. The limits
 // of every run are said.
 //
+// The editor opens on the newest text: the file's (which a Record that g++
+// refused wrote too), or a draft not yet recorded, kept in this browser;
+// where both changed since, it asks which to keep.
+//
 // In a class (`--class`) the server keeps no file: the learner's text lives
 // in this browser, per program, and survives a reload; a busy server is
 // asked again when it says, and the page says how many wait ahead.
@@ -22,7 +26,7 @@ const POLL_MS = 1000;
 const recorded = JSON.parse(document.querySelector('#osoba-run').textContent);
 const { served } = recorded;
 const inClass = served.mode === 'class';
-const storageKey = `osoba-lesson:${served.classId}:${served.file}`;
+const storageKey = `osoba-lesson:${served.classId ?? 'serve'}:${served.file}`;
 let version = served.version;
 let base = served.source; // the text of the version shown; the editor differs from it where the learner has edited
 let latestRequest = 0;
@@ -117,6 +121,7 @@ function showState(key, values = {}) {
 function show(run) {
   version = run.version;
   base = run.source;
+  if (!inClass) keep(editorText());
   showFailure(run);
   if (run.failed) {
     // Where no run has been shown, the narration says why there is none: g++'s refusal, or (GDB's failure) nothing beyond the state.
@@ -237,28 +242,37 @@ document.addEventListener('keydown', (event) => {
     sendRecording();
   }
 });
+// Read before the editor takes any text: each change of it keeps the text anew.
+const keptBefore = kept();
+let draftKept = true;
 onEdit(() => {
   if (state.dataset.state === 'recorded' || state.dataset.state === 'followed') showState('edited');
-  if (inClass) keep(editorText());
+  draftKept = keep(editorText());
 });
-// Edits not yet recorded are in the editor alone: leaving asks first. A class's are kept in the browser.
+// Edits not yet recorded that this browser could not keep are in the editor alone: leaving asks first.
 window.addEventListener('beforeunload', (event) => {
-  if (!inClass && editorText() !== base) event.preventDefault();
+  if (!inClass && !draftKept && editorText() !== base) event.preventDefault();
 });
 
-/** The learner's text of this program, kept in this browser; the teacher's own text is not kept. */
+/** Keeps the learner's text in this browser, and says whether it could: in a class, the text of this
+ * program where it differs from the teacher's; else a draft, with the text of the version it was
+ * written over, where it differs from that. */
 function keep(text) {
   try {
-    if (text === served.source) localStorage.removeItem(storageKey);
-    else localStorage.setItem(storageKey, text);
+    const own = inClass ? served.source : base;
+    if (text === own) localStorage.removeItem(storageKey);
+    else localStorage.setItem(storageKey, inClass ? text : JSON.stringify({ text, base }));
+    return true;
   } catch {
-    // A browser that keeps nothing (a private window that is full, say) still records.
+    return false; // a browser that keeps nothing (a private window that is full, say) still records
   }
 }
 
+/** What keep() kept: a class's text, or a draft ({text, base}); null where there is none. */
 function kept() {
   try {
-    return localStorage.getItem(storageKey);
+    const text = localStorage.getItem(storageKey);
+    return inClass || text === null ? text : JSON.parse(text);
   } catch {
     return null;
   }
@@ -337,10 +351,11 @@ function tellNoRun(key) {
 if (!shown) {
   tellNoRun(waiting ? 'recording' : served.failed?.diagnostics ? 'nothingRecorded' : null);
   document.querySelector('#source-title').textContent = served.file;
-  setText(served.source);
 }
+// The file's text, not the last that compiled, which the run shown has.
+setText(served.source);
 if (inClass) {
-  const mine = kept();
+  const mine = keptBefore;
   if (mine !== null && mine !== served.source) {
     setText(mine);
     sendRecording(mine);
@@ -348,5 +363,12 @@ if (inClass) {
     sendRecording(served.source);
   }
 } else {
+  const draft = keptBefore;
+  if (draft?.text !== undefined && draft.text !== served.source) {
+    setText(draft.text);
+    // Only the draft changed since it was written: it stays. The file changed too: the learner chooses.
+    if (draft.base === served.source) showState('edited');
+    else ask({ ...served, lesson: shown });
+  }
   setTimeout(poll, POLL_MS);
 }

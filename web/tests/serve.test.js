@@ -1,7 +1,8 @@
 // The page that `osoba-lesson --serve` serves, in Chromium, used as a
 // learner uses it: a changed message recorded with Ctrl+Enter reaches the
 // output; a typo is listed at its line while the last good run stays,
-// greyed; a text saved by another editor is followed, or asked about where
+// greyed; a reload keeps the newest text, the file's or a draft; a text
+// saved by another editor is followed, or asked about where
 // the editor holds edits of its own; a limit that ends a run is said; Save
 // page downloads what `osoba-lesson FILE.cpp` writes. And pages of other
 // origins, in the same browser that holds the server's cookie, can change
@@ -139,6 +140,31 @@ test('a change saved from another editor is followed; over edits of the page’s
   await page.click('.cm-content');
   await page.keyboard.press('Control+Z');
   assert.equal(await editorText(), mine);
+  await replaceText(original);
+  await page.keyboard.press('Control+Enter');
+  await recorded();
+});
+
+test('nothing the learner wrote is lost: a reload after a Record that g++ refused, or before any Record, shows the newest text, and Record sends it', async () => {
+  const typo = original.replace('std::cout << "~Kolo()', 'std::cot << "~Kolo()');
+  await replaceText(typo);
+  await page.click('#record');
+  await recorded('notCompiledKept');
+  await page.reload();
+  await page.waitForSelector('.cm-content');
+  assert.equal(await editorText(), typo); // not the last text that compiled
+  const draft = original.replace('"Kolo()\\n"', '"Kolo() szkic\\n"');
+  await replaceText(draft);
+  await page.reload();
+  await page.waitForSelector('#record-state[data-state="edited"]');
+  assert.equal(await editorText(), draft);
+  await page.click('#record');
+  await recorded();
+  assert.equal(readFileSync(file, 'utf8'), draft);
+  // Recorded, the draft is the file's text, and a reload keeps no other.
+  await page.reload();
+  await recorded();
+  assert.equal(await editorText(), draft);
   await replaceText(original);
   await page.keyboard.press('Control+Enter');
   await recorded();
