@@ -33,6 +33,7 @@ let say = words[language];
 
 const page = {
   sourceTitle: document.querySelector('#source-title'),
+  intro: document.querySelector('#intro'),
   changedNote: document.querySelector('#changed-note'),
   narration: document.querySelector('#narration'),
   position: document.querySelector('#position'),
@@ -240,6 +241,7 @@ async function gunzipBase64(text) {
 }
 
 let module; // osoba itself, compiled to WebAssembly, in osoba's own page only
+let served = false; // a page with an editor, whose learner came to write: its introduction starts folded
 
 async function start() {
   showWords();
@@ -248,6 +250,10 @@ async function start() {
     lessons = run.lessons;
     for (const { trace } of lessons) expand(trace);
     if (run.moduleGzip) module = await WebAssembly.compile(await gunzipBase64(run.moduleGzip));
+    // A page of osoba-lesson speaks of the program that it recorded, not of osoba's classes.
+    served = Boolean(run.served);
+    if (!run.moduleGzip) page.intro.dataset.words = served ? 'introServed' : 'introRecorded';
+    showWords();
   } catch (error) {
     page.narration.textContent = '';
     fail(fill(say.loadFailed, { reason: error.message }));
@@ -298,7 +304,7 @@ async function start() {
   // A served file that has never compiled has nothing to step through yet.
   if (!lessons.length) return;
   follow();
-  openIntro(index === 0);
+  openIntro(index === 0 && !served);
 
   if (!module) return;
   try {

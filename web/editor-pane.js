@@ -77,10 +77,15 @@ export function showLines(line, ranLine) {
   marks.sort((a, b) => a.from - b.from);
   view.dispatch({ effects: markLines.of(Decoration.set(marks)) });
   if (!line || line > doc.lines) return;
-  // Only the editor scrolls, so the buttons stay where they were.
-  const block = view.lineBlockAt(doc.line(line).from);
+  // Only the editor scrolls, so the buttons and its column stay where they were: once CodeMirror has
+  // measured its lines and its own height, which the page's layout may still change as it is first shown.
   const scroller = view.scrollDOM;
-  scroller.scrollTop = block.top - (scroller.clientHeight - block.height) / 2;
+  view.requestMeasure({
+    read: () => ({ block: view.lineBlockAt(doc.line(line).from), height: scroller.clientHeight }),
+    write: ({ block, height }) => {
+      scroller.scrollTop = block.top - (height - block.height) / 2;
+    },
+  });
 }
 
 /** The learner's text. */

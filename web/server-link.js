@@ -150,6 +150,8 @@ function showFailure(run) {
     return item;
   }));
   diagnostics.hidden = !listed.length;
+  // The first of g++'s errors (or what it said) comes into view where its column scrolls: the learner need not look for it.
+  if (failed) (diagnostics.querySelector('.error') ?? diagnostics.firstElementChild ?? said).scrollIntoView({ block: 'nearest' });
   said.textContent = failed && !failed.diagnostics?.length ? failed.said : '';
   said.hidden = !said.textContent;
   markDiagnostics(listed);

@@ -9,6 +9,10 @@ export const words = {
     title: 'osoba: the order in which C++ builds and destroys an object',
     intro:
       'Objects of a three-level class hierarchy, built and destroyed. Step through a run as a debugger sees it: who calls whom, which layer of which object each constructor and destructor works on, and where the text waits before it reaches standard output. Then change the program as a course does next, and watch again.',
+    introRecorded:
+      'A C++ program, recorded by GDB line by line. Step through its run as a debugger sees it: who calls whom, which layer of which object each constructor and destructor works on, what each pointer reaches, and where the text waits before it reaches standard output.',
+    introServed:
+      'Your C++ program, recorded by GDB line by line. Change it in the editor and press Record: step through each new run as a debugger sees it: who calls whom, which layer of which object each constructor and destructor works on, what each pointer reaches, and where the text waits before it reaches standard output.',
     about: 'About this page',
     lessonLabel: 'Lesson',
     'lesson-program': 'The program: Absolwent a;',
@@ -371,6 +375,10 @@ export const words = {
     title: 'osoba: kolejność, w jakiej C++ buduje i niszczy obiekt',
     intro:
       'Obiekty trzypoziomowej hierarchii klas, zbudowane i zniszczone. Przejdź przez przebieg programu tak, jak widzi go debuger: kto kogo wywołuje, na której warstwie którego obiektu pracuje każdy konstruktor i destruktor i gdzie czeka tekst, zanim trafi na standardowe wyjście. Potem zmień program tak, jak kurs zmienia go w następnej kolejności, i popatrz jeszcze raz.',
+    introRecorded:
+      'Program w C++ nagrany przez GDB wiersz po wierszu. Przejdź przez jego przebieg tak, jak widzi go debuger: kto kogo wywołuje, na której warstwie którego obiektu pracuje każdy konstruktor i destruktor, na co wskazuje każdy wskaźnik i gdzie czeka tekst, zanim trafi na standardowe wyjście.',
+    introServed:
+      'Twój program w C++ nagrany przez GDB wiersz po wierszu. Zmień go w edytorze i naciśnij Nagraj: przejdź przez każdy nowy przebieg tak, jak widzi go debuger: kto kogo wywołuje, na której warstwie którego obiektu pracuje każdy konstruktor i destruktor, na co wskazuje każdy wskaźnik i gdzie czeka tekst, zanim trafi na standardowe wyjście.',
     about: 'O tej stronie',
     lessonLabel: 'Lekcja',
     'lesson-program': 'Program: Absolwent a;',
