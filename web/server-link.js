@@ -150,8 +150,6 @@ function showFailure(run) {
     return item;
   }));
   diagnostics.hidden = !listed.length;
-  // The first of g++'s errors (or what it said) comes into view where its column scrolls: the learner need not look for it.
-  if (failed) (diagnostics.querySelector('.error') ?? diagnostics.firstElementChild ?? said).scrollIntoView({ block: 'nearest' });
   said.textContent = failed && !failed.diagnostics?.length ? failed.said : '';
   said.hidden = !said.textContent;
   markDiagnostics(listed);
@@ -160,6 +158,10 @@ function showFailure(run) {
   savePage.hidden = !kept;
   if (failed?.recording) showState(kept ? 'recordingFailedKept' : 'recordingFailed');
   else if (failed) showState(kept ? 'notCompiledKept' : 'notCompiled');
+  // The first of g++'s errors (or what it said) comes into view where its column scrolls, once all above it
+  // has its height: the learner need not look for it.
+  const first = diagnostics.querySelector('.error') ?? diagnostics.firstElementChild ?? said;
+  if (failed) requestAnimationFrame(() => first.scrollIntoView({ block: 'nearest' }));
 }
 
 /** Asks the server, as JSON; a refusal's text, or how long to wait, where it answers no JSON. */

@@ -170,6 +170,42 @@ test('nothing the learner wrote is lost: a reload after a Record that g++ refuse
   await recorded();
 });
 
+test('on a 1366 × 768 laptop (657 px of page) the editor shows 15 lines or more with the line about to run, and after a failed Record g++’s first error is in view', async () => {
+  const laptop = await context.newPage();
+  await laptop.setViewportSize({ width: 1366, height: 657 });
+  await laptop.goto(new URL('/', address).href);
+  await laptop.waitForSelector('#record-state[data-state="recorded"]');
+  const inView = () =>
+    laptop.evaluate(() => {
+      const pane = document.querySelector('.cm-scroller').getBoundingClientRect();
+      const inside = (element) => {
+        const box = element.getBoundingClientRect();
+        return box.top >= Math.max(pane.top, 0) - 1 && box.bottom <= Math.min(pane.bottom, innerHeight) + 1;
+      };
+      const error = document.querySelector('#diagnostics li.error');
+      const box = error?.getBoundingClientRect();
+      return {
+        lines: [...document.querySelectorAll('.cm-line')].filter(inside).length,
+        current: inside(document.querySelector('.cm-line[aria-current="step"]')),
+        error: box ? box.top >= 0 && box.bottom <= innerHeight : null,
+        footerClear: document.querySelector('footer').getBoundingClientRect().top >= document.querySelector('.reading').getBoundingClientRect().bottom - 1,
+      };
+    });
+  const shown = await inView();
+  assert.ok(shown.lines >= 15, `${shown.lines} lines in view`);
+  assert.deepEqual([shown.current, shown.error, shown.footerClear], [true, null, true]);
+  await laptop.click('.cm-content');
+  await laptop.keyboard.press('Control+End');
+  await laptop.keyboard.insertText('\nint zle = ;\n');
+  await laptop.click('#record');
+  await laptop.waitForSelector('#record-state[data-state="notCompiledKept"]', { timeout: 60000 });
+  const failed = await inView();
+  assert.deepEqual([failed.error, failed.footerClear], [true, true]);
+  await laptop.close();
+  writeFileSync(file, original);
+  await recorded('followed');
+});
+
 test('a run that a limit ends says which limit', async () => {
   await replaceText(
     '#include <cstring>\n#include <vector>\nint main() {\n  std::vector<char> a(300 << 20), b(800 << 20);\n' +
