@@ -17,7 +17,7 @@ export function showSource(text, changed, warnings = [], more = undefined) {
   files = texts.map(({ name, source }, file) => ({ name, lines: linesOf(source, file ? [] : changed, warnings, file) }));
   tabs.hidden = files.length < 2;
   tabs.replaceChildren(
-    ...files.map(({ name }, file) => {
+    ...(tabs.hidden ? [] : files).map(({ name }, file) => {
       const tab = document.createElement('button');
       tab.type = 'button';
       tab.setAttribute('role', 'tab');
