@@ -16,6 +16,7 @@ import { firstChoice, showPrediction } from './predict-pane.js';
 import { showObjects } from './objects-pane.js';
 import { showOutput } from './output-pane.js';
 import { showLines, showSource } from './source-pane.js';
+import { showInput } from './input-pane.js';
 import { showInnermost, showStack } from './stack-pane.js';
 import { onTimeline, showTimeline } from './timeline.js';
 import { showMistakes } from './mistakes-pane.js';
@@ -86,6 +87,7 @@ function render() {
   // The panes scroll to what the stop is about once the text above them,
   // which decides their heights, is in place.
   showOutput(trace, index, say);
+  showInput(trace, index, say);
   const before = trace.stops[index - 1];
   showLines(stop.line, before?.line, stop.file, before?.file);
   showStack(trace, index, say, asking);

@@ -158,6 +158,8 @@ export const RESTS_ON = {
   thrown: 'exception-thrown',
   ...Object.fromEntries([...Object.keys(OWNERS_SAID), 'ownersSwapped'].map((key) => [key, 'owners-changed'])),
   returnedByName: 'returned-by-name',
+  readFailed: 'read-failed',
+  readFailedAtEnd: 'read-failed',
   ...Object.fromEntries(['terminate', 'assert', 'library-check', 'abort', 'access-null', 'access-stray'].map((by) => [`raised-${by}`, 'signal-raised-by'])),
   startsDangling: 'pointer-dangles',
   startDangling: 'pointer-dangles',
@@ -463,11 +465,26 @@ export function narrationOf(trace, index) {
   const told = [...goneSince(stop, goneSaid), ...keys.map((key) => ({ key, values, ahead: AHEAD.has(key), ...restingOn(key, trace, index) }))];
   // Said before what runs next, after what has happened.
   const at = told.findIndex(({ key, ahead }) => ahead || key === 'line');
-  told.splice(at === -1 ? told.length : at, 0, ...owners.map(({ key, claim, values: own }) => ({ key, values: { ...values, ...own }, ahead: false, claim })));
+  told.splice(
+    at === -1 ? told.length : at,
+    0,
+    ...owners.map(({ key, claim, values: own }) => ({ key, values: { ...values, ...own }, ahead: false, claim })),
+    ...readsFailed(stop),
+  );
   // A mistake is said once what the stop tells of has been, and before what comes next.
   const before = told.findIndex(({ ahead }) => ahead);
   told.splice(before === -1 ? told.length : before, 0, ...mistakeSentences(trace, index));
   return told;
+}
+
+/** A read from std::cin that failed on the line that has just run. */
+function readsFailed(stop) {
+  return claimsOf(stop, 'read-failed').map((claim) => ({
+    key: claim.facts.end ? 'readFailedAtEnd' : 'readFailed',
+    values: { readLine: claim.facts.line },
+    ahead: false,
+    claim,
+  }));
 }
 
 /** Every object whose destructor returned since the last stop, where no other sentence of the stop says it is gone. */

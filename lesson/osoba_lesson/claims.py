@@ -38,6 +38,9 @@
 #                           or an access (address: through a null pointer, or a stray one)
 #   returned-by-name        a call returned its local smart pointer (local) by name, and the
 #                           caller's variable (variable) is that one smart pointer: no owner changed
+#   read-failed             a read from std::cin on the line that has just run (line, file) failed:
+#                           at the end of the input (end) or not; std::cin is failed from then on,
+#                           so every later read does nothing; read: the bytes of input read by then
 import re
 
 from .functions import role_of as role
@@ -112,6 +115,7 @@ def claims_of(trace, held):
                 said.append(claim('lifetime-extended-by', [name], {'reference': name, 'call': held[name].get('call'),
                                                                   'block': held[name].get('block')}))
         said.extend(body_writes(stops, index))
+        said.extend(read_failed(stop, previous))
         said.extend(dangling(stop, previous))
         if previous is not None and stop['frames']:
             said.extend(owners_changed(stop, previous, objects))
@@ -125,6 +129,19 @@ def claims_of(trace, held):
         claims[-1].append(claim('signal-raised-by', [], {'signal': trace['end']['signal'],
                                                          **{key: value for key, value in raised.items() if key != 'message'}}))
     return claims
+
+
+FAILED = 1 | 4  # std::cin's badbit and failbit
+END_OF_INPUT = 2
+
+
+def read_failed(stop, previous):
+    """A read from std::cin failed on the line that has just run: its state turned failed since the last stop."""
+    if previous is None or not previous['frames'] or not stop.get('cin', 0) & FAILED or previous.get('cin', 0) & FAILED:
+        return []
+    ran = previous['frames'][-1]
+    return [claim('read-failed', [], {'line': ran['line'], **({'file': ran['file']} if 'file' in ran else {}),
+                                      'end': bool(stop['cin'] & END_OF_INPUT), 'read': stop.get('read', 0)})]
 
 
 def dangling(stop, previous):

@@ -155,6 +155,20 @@ def diagnostics(said, files):
 C_WRITERS = {'printf', 'puts', 'putchar', 'putchar_unlocked', 'vprintf', '__printf_chk', '__vprintf_chk'}
 
 
+# What a program takes from the C library to read standard input through stdin's buffer.
+C_READERS = {'scanf', '__isoc99_scanf', 'getchar', 'getchar_unlocked', 'gets', 'stdin'}
+
+
+def readers(program):
+    """How a built program reads standard input, as the names it takes from the shared
+    libraries show: 'std::cin', 'stdin' (C's), both or neither."""
+    try:
+        names = dynamic_names(Path(program).read_bytes())
+    except (struct.error, ValueError, IndexError):
+        names = set()
+    return [name for name, used in (('std::cin', '_ZSt3cin' in names), ('stdin', bool(names & C_READERS))) if used]
+
+
 def writers(program):
     """How a built program writes to standard output, as the names it takes from the shared
     libraries show: 'std::cout', 'stdout' (C's), both or neither; [] where the file is no ELF64."""

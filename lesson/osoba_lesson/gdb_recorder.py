@@ -430,6 +430,7 @@ class Recorder:
             'values': self.values(),
             'delivered': os.path.getsize(self.output_path),
             'buffered': stdout_buffer().decode('latin-1'),
+            **input_read(),
         })
         self.reached, self.reaching = self.reaching, {}
         if self.stops >= self.max_stops:
@@ -647,6 +648,39 @@ def source_frames(files):
             frames.append(frame)
         frame = frame.older()
     return frames[::-1]
+
+
+def input_read():
+    """How far the program has read its standard input: the bytes taken from the file less those
+    still waiting in stdin's buffer (where std::cin, in step with C's stdio, reads), and std::cin's
+    state (iostate: 1 bad, 2 end of input, 4 failed)."""
+    inferior = gdb.selected_inferior()
+    try:
+        with open(f'/proc/{inferior.pid}/fdinfo/0', encoding='ascii') as info:
+            taken = int(next(line.split()[1] for line in info if line.startswith('pos:')))
+        pointer = gdb.lookup_type('char').pointer()
+        stream = int(gdb.parse_and_eval('*(char **) &stdin'))
+        field = lambda n: int(gdb.Value(stream + n * pointer.sizeof).cast(pointer.pointer()).dereference())
+        waiting = max(field(2) - field(1), 0)  # _IO_read_end less _IO_read_ptr
+    except (OSError, StopIteration, ValueError, gdb.error, gdb.MemoryError):
+        return {}
+    return {'read': max(taken - waiting, 0), **cin_state(inferior, pointer.sizeof)}
+
+
+def cin_state(inferior, word):
+    """std::cin's iostate, read as libstdc++ lays it out (its type is incomplete in the program's
+    debug information): its ios_base is a virtual base, at the offset that its vtable gives, and
+    the state follows the vtable pointer, the precision, the width, the flags and the exceptions."""
+    try:
+        cin = int(gdb.parse_and_eval('(long) &std::cin'))
+    except gdb.error:
+        return {}  # a program that does not use std::cin
+    read = lambda address, size: int.from_bytes(bytes(inferior.read_memory(address, size)), sys.byteorder, signed=True)
+    try:
+        base = read(read(cin, word) - 3 * word, word)
+        return {'cin': read(cin + base + 3 * word + 8, 4)}
+    except gdb.MemoryError:
+        return {}
 
 
 def stdout_buffer():

@@ -145,10 +145,14 @@ def recorded(sources, work, program, empty, confined, stdin, max_stops, time_lim
     events_read = [json.loads(line) for line in lines if line.endswith('}')]
     if not timed_out and not any(event['type'] in ('end', 'cut', 'refused') for event in events_read):
         raise RecordingFailed(f'GDB failed while recording: {gdb_failure(said, gdb_run.returncode)}')
-    trace = assemble(events_read, delivered, files, timed_out, time_limit, standard_error)
+    reads = compiling.readers(program)
+    given = Path(stdin or empty).read_bytes()[:OUTPUT_LIMIT].decode('utf-8', 'replace') if reads else None
+    trace = assemble(events_read, delivered, files, timed_out, time_limit, standard_error, given)
     trace['files'] = files
     trace['argv'] = argv
     trace['writers'] = compiling.writers(program)
+    if reads:
+        trace['readers'] = reads
     if trace.get('refused') and not limits:
         raise Refused(trace['refused'])
     if trace.get('refused'):
@@ -194,8 +198,9 @@ def count_stops(events):
         return text.read().count(b'"type": "stop"')
 
 
-def assemble(events, delivered, files, timed_out, time_limit, standard_error=''):
-    """The trace from the recorder's events: objects named, causes told."""
+def assemble(events, delivered, files, timed_out, time_limit, standard_error='', given=None):
+    """The trace from the recorder's events: objects named, causes told. `given` is the
+    standard input of a program that reads it: then each stop says how far it has read."""
     texts = Texts(files)
 
     def file_of(place):
@@ -322,9 +327,12 @@ def assemble(events, delivered, files, timed_out, time_limit, standard_error='')
                        for i, layers in stop['values'].items()},
             'written': written[:OUTPUT_LIMIT].decode('utf-8', 'replace'),
             'delivered': stop['delivered'],
+            **({key: stop[key] for key in ('read', 'cin') if key in stop} if given is not None else {}),
             # The heap's objects whose destruction is over: their memory is given back.
             'freed': [names[i] for before, i in gone if before <= index and objects[i]['storage'] == 'heap'],
         })
+    if given is not None:
+        trace['input'] = given
     trace['output'] = delivered[:OUTPUT_LIMIT].decode('utf-8', 'replace')
     trace['outputBytes'] = len(delivered)
     trace['outputCut'] = len(delivered) > OUTPUT_LIMIT

@@ -28,6 +28,8 @@
 #   {"freed": ADDRESS, "heldBy": [NAME], "line": LINE}  operator delete gives back a block,
 #       the pointers and references that hold its address then (or one inside it, for a block
 #       of the file's new), and the file's line that runs
+#   {"cleared": STATE, "line": LINE or null}  a stream's state set (std::basic_ios<char>::clear),
+#       with the line of the file's innermost frame then
 #   {"write": BYTES, "line": LINE or null, "main": bool}  a write(2) to standard
 #       output, with the line of the file's innermost frame then
 #   {"at": PC, "line": LINE, "frames": [...], "members": {...}}  at every line-table
@@ -508,6 +510,7 @@ def log(program, files, log_path, stdin_path):
                                        if symbol.is_variable and symbol.symtab is not None
                                        and os.path.realpath(symbol.symtab.fullname()) in files})})
         Write('write', told)  # libc's, once the program has it
+        Cleared('_ZNSt9basic_iosIcSt11char_traitsIcEE5clearESt12_Ios_Iostate', told)  # libstdc++'s
         for name in ('_ZdlPv', '_ZdlPvm', '_ZdaPv', '_ZdaPvm'):  # operator delete and delete[], unsized and sized
             Freed(name, told)
         for name in ('_Znwm', '_Znam'):  # operator new and new[]
@@ -561,6 +564,20 @@ class Write(Logged):
             frames = list(self.log.file_frames(gdb.newest_frame()))
             self.log.write({'write': size, 'line': frames[0].find_sal().line if frames else None,
                             'main': any(f.name() == 'main' for f in frames)})
+        return False
+
+
+class Cleared(Logged):
+    """std::basic_ios<char>::clear, which every setstate calls: the stream's new state (x86-64's registers),
+    and the line of the file that runs then."""
+
+    def stop(self):
+        try:
+            state = int(gdb.parse_and_eval('$rsi'))
+        except gdb.error:
+            return False
+        frames = list(self.log.file_frames(gdb.newest_frame()))
+        self.log.write({'cleared': state, 'line': frames[0].find_sal().line if frames else None})
         return False
 
 

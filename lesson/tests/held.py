@@ -11,25 +11,27 @@ from osoba_lesson.functions import name_parts, role_of
 
 HERE = Path(__file__).resolve().parent
 
-def native_run(sources, work):
-    """A program of one source, or of several, built and run as a process."""
+def native_run(sources, work, stdin=None):
+    """A program of one source, or of several, built and run as a process, with `stdin` (a path) or nothing as its input."""
     program = os.path.join(work, 'native')
     sources = [sources] if isinstance(sources, str) else sources
     subprocess.run(['g++', '-std=c++17', '-O0', '-g', '-o', program, *map(str, sources)], check=True, capture_output=True)
-    done = subprocess.run([program], stdin=subprocess.DEVNULL, capture_output=True, timeout=20, check=False)
+    with open(stdin or os.devnull, 'rb') as given:
+        done = subprocess.run([program], stdin=given, capture_output=True, timeout=20, check=False)
     # As a shell shows it: 128 and the signal's number for a program that a signal ended.
     status = done.returncode if done.returncode >= 0 else 128 - done.returncode
     return program, done.stdout, status, done.stderr
 
 
-def breakpoint_log(program, files, work):
-    """GDB's log of a run of `program`, whose own files are `files`: a path, or a list of them."""
+def breakpoint_log(program, files, work, stdin=None):
+    """GDB's log of a run of `program`, whose own files are `files`: a path, or a list of them; with
+    `stdin` (a path) or nothing as its input."""
     files = [str(files)] if isinstance(files, (str, Path)) else [str(file) for file in files]
     log = os.path.join(work, 'log')
     empty = os.path.join(work, 'empty')
     Path(empty).write_bytes(b'')
     subprocess.run(['gdb', '-batch', '-nx', '-x', str(HERE / 'breakpoint_log.py'), '-ex',
-                    f'python log({program!r}, {files!r}, {log!r}, {empty!r})'],
+                    f'python log({program!r}, {files!r}, {log!r}, {stdin or empty!r})'],
                    check=True, capture_output=True, timeout=120)
     return [json.loads(line) for line in Path(log).read_text().splitlines()]
 
@@ -482,6 +484,8 @@ class HeldToTheLog:
             'signal-raised-by': lambda names, facts: raised_by(facts, next(told['signal'] for told in log if 'signal' in told)),
             'pointer-dangles': lambda names, facts: set(facts['variables']) <= set(holders.get(names[0], ())) or names[0] not in holders and any(
                 set(facts['variables']) <= set(told['heldBy']) for told in log if told.get('freed') in allocated),
+            'read-failed': lambda names, facts: any(told['cleared'] & 5 and bool(told['cleared'] & 2) == facts['end']
+                                                    and told['line'] == facts['line'] for told in log if 'cleared' in told),
             'buffer-flushed-by': lambda names, facts: any(told['line'] == facts['line'] for told in writes) if facts['by'] == 'line'
             else any(not told['main'] for told in writes),
         }

@@ -89,6 +89,7 @@ CLAIMED = {
     'reuse.cpp': {('pointer-dangles', ('*u',))},
     'shallow_copy.cpp': {('signal-raised-by', ())},
     'tree.cpp': {('dtor-returned', ('*korzen->lewy',)), ('dtor-returned', ('*korzen->lewy->lewy',))},
+    'input.cpp': {('read-failed', ())},  # run with no input: the count is never read
     'cycle.cpp': {('owners-changed', ('*ala',)), ('owners-changed', ('*olek',))},
 }
 # Where a new object is built at a deleted object's address: the pointer left holding that
@@ -172,6 +173,27 @@ class Examples(HeldToTheLog, unittest.TestCase):
         # Only what the compiler writes is told as written by it.
         flagged = {frame['function'] for stop in trace['stops'] for frame in stop['frames'] if frame.get('implicit')}
         self.assertEqual(flagged, COMPILER_WRITTEN.get(name, set()))
+
+    def test_a_program_that_reads_its_input_runs_as_natively_with_it_and_a_failed_read_is_said_where_it_fails(self):
+        source = EXAMPLES / 'input.cpp'
+        lines = source.read_text().split('\n')
+        count_line = next(number for number, text in enumerate(lines, 1) if 'std::cin >> ile' in text)
+        name_line = next(number for number, text in enumerate(lines, 1) if 'std::cin >> imie' in text)
+        for given, failed in [('3 Ala Ola Ela\n', []), ('2\nAla', [(name_line, True)]), ('', [(count_line, True)]), ('trzy', [(count_line, False)])]:
+            with self.subTest(given=given), tempfile.TemporaryDirectory() as work:
+                stdin = Path(work, 'stdin')
+                stdin.write_text(given)
+                program, output, status, _ = native_run(str(source), work, str(stdin))
+                trace = record(str(source), stdin=str(stdin))
+                self.assertEqual((trace['output'].encode(), trace['status']), (output, status))
+                self.assertEqual(trace['input'], given)
+                said = [(claim['facts']['line'], claim['facts']['end']) for stop in trace['stops'] for claim in stop['claims']
+                        if claim['kind'] == 'read-failed']
+                self.assertEqual(said, failed)
+                read = [stop['read'] for stop in trace['stops'] if 'read' in stop]
+                self.assertEqual(read, sorted(read))  # what is read stays read
+                self.assertLessEqual(read[-1], len(given.encode()))
+                self.assert_every_claim_holds(trace, breakpoint_log(program, trace['files'], work, str(stdin)))
 
     def test_what_no_destructor_ends_is_gone_once_its_call_or_block_is_over_or_delete_frees_it(self):
         trace = self.recorded_and_held('struct A {\n    int x;\n    A(int v) : x(v) {}\n};\n\nvoid zrob(A*& wynik)\n{\n    A a(1);\n    wynik = &a;\n}\n\n'

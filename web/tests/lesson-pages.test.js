@@ -396,6 +396,9 @@ test('on a phone, a sentence that names a long library type does not make the pa
 });
 
 test('a program of several files is one lesson: a tab for each file, the pane on the file of the line about to run, the stack naming each frame’s file', async () => {
+  // A program of one file has no tabs, nor the room they would take.
+  await open('member');
+  assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('#source-files')).display), 'none');
   const homework = join(examples, 'homework');
   const made = spawnSync(command, [homework, '-o', join(work, 'homework.html')], { encoding: 'utf8' });
   assert.equal(made.status, 0, made.stderr);
@@ -423,4 +426,29 @@ test('a program of several files is one lesson: a tab for each file, the pane on
   assert.equal(await tab.evaluate(() => document.querySelector('#source-title').textContent), 'Osoba.h');
   assert.deepEqual(tab.errors, []);
   await tab.close();
+});
+
+test('a program that reads its input: the input pane, and the read that meets the end of the input said at its stop, in both languages', async () => {
+  const { trace } = lessons.find((lesson) => lesson.id === 'input');
+  const stop = trace.stops.findIndex((s) => claimsOf(s, 'read-failed').length) + 1;
+  assert.ok(stop > 0, 'a read fails: the examples are recorded with no input');
+  const shown = {};
+  for (const lang of ['en', 'pl']) {
+    await page.evaluate((address) => {
+      location.hash = address;
+    }, `#lesson=input&stop=${stop}&lang=${lang}&predict=0`);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+    shown[lang] = await page.evaluate(() => ({
+      narration: document.querySelector('#narration').textContent,
+      input: document.querySelector('#input-part').hidden,
+      note: document.querySelector('#input-note').textContent,
+    }));
+  }
+  assert.match(shown.en.narration, /The read on line 17 met the end of the input before a value: std::cin is now failed/);
+  assert.match(shown.pl.narration, /Odczyt w wierszu 17 dotarł do końca wejścia, zanim znalazł wartość/);
+  assert.deepEqual([shown.en.input, shown.en.note], [false, 'The program was given no input: a read finds its end at once.']);
+  // A program that reads nothing has no input pane.
+  await open('member');
+  assert.equal(await page.evaluate(() => document.querySelector('#input-part').hidden), true);
+  assert.deepEqual(page.errors, []);
 });
