@@ -4,6 +4,8 @@ export const servedWords = {
   en: {
     nothingRecorded: 'Nothing is recorded yet: g++ has not compiled this file. Mend it and record it.',
     record: 'Record',
+    stdinLabel: 'Standard input of the next Record',
+    argsLabel: 'Arguments (as in a shell)',
     savePage: 'Save page',
     saveSource: 'Save source',
     allPrograms: 'All programs',
@@ -33,6 +35,8 @@ export const servedWords = {
   pl: {
     nothingRecorded: 'Nic jeszcze nie nagrano: g++ nie skompilował tego pliku. Popraw go i nagraj.',
     record: 'Nagraj',
+    stdinLabel: 'Standardowe wejście następnego nagrania',
+    argsLabel: 'Argumenty (jak w powłoce)',
     savePage: 'Zapisz stronę',
     saveSource: 'Zapisz kod',
     allPrograms: 'Wszystkie programy',

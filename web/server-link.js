@@ -7,7 +7,8 @@
 // holds edits of its own it asks which text to keep, losing neither (the
 // one left goes into the editor's undo history). Save page downloads the
 // one-file page of the run shown, Save source the editor's text. The limits
-// of every run are said.
+// of every run are said. Under the editor, the standard input and the
+// arguments that the next Record gives the program.
 //
 // The editor opens on the newest text: the file's (which a Record that g++
 // refused wrote too), or a draft not yet recorded, kept in this browser;
@@ -16,6 +17,7 @@
 // In a class (`--class`) the server keeps no file: the learner's text lives
 // in this browser, per program, and survives a reload; a busy server is
 // asked again when it says, and the page says how many wait ahead.
+import { joinArguments, splitArguments } from './arguments.js';
 import { element } from './dom.js';
 import { editorText, goToLine, markDiagnostics, onEdit, onRecordKey, setText } from './source-pane.js';
 import { fill } from './trace.js';
@@ -90,9 +92,26 @@ said.hidden = true;
 const protections = element('p', 'note protections');
 protections.id = 'protections';
 
+// What the next Record gives the program: its standard input and its arguments, kept in this browser beside its text.
+const runInputs = element('div', 'run-inputs');
+const stdinLabel = withWords('label', 'stdinLabel');
+stdinLabel.htmlFor = 'stdin';
+const stdinBox = element('textarea');
+stdinBox.id = 'stdin';
+stdinBox.rows = 3;
+stdinBox.spellcheck = false;
+const argsLabel = withWords('label', 'argsLabel');
+argsLabel.htmlFor = 'args';
+const argsBox = element('input');
+argsBox.id = 'args';
+argsBox.type = 'text';
+argsBox.spellcheck = false;
+argsBox.autocomplete = 'off';
+runInputs.append(stdinLabel, stdinBox, argsLabel, argsBox);
+
 const section = document.querySelector('.source');
 section.querySelector('#source-title').after(bar, question);
-section.querySelector('#source').after(diagnostics, said);
+section.querySelector('#source').after(diagnostics, said, runInputs);
 section.append(protections);
 const main = document.querySelector('main');
 
@@ -180,7 +199,7 @@ async function sendRecording(source = editorText()) {
   record.setAttribute('aria-busy', 'true');
   let answer;
   try {
-    answer = await post('/record', { file: served.file, source, version });
+    answer = await post('/record', { file: served.file, source, version, stdin: stdinBox.value, args: splitArguments(argsBox.value) });
   } catch (error) {
     answer = { refused: error.message };
   }
@@ -248,6 +267,18 @@ document.addEventListener('keydown', (event) => {
 });
 // Read before the editor takes any text: each change of it keeps the text anew.
 const keptBefore = kept();
+// The input and the arguments typed last, else the ones the server ran with.
+stdinBox.value = keptField('stdin') ?? served.stdin ?? '';
+argsBox.value = keptField('args') ?? joinArguments(served.args ?? []);
+for (const [box, field] of [[stdinBox, 'stdin'], [argsBox, 'args']]) {
+  box.addEventListener('input', () => {
+    try {
+      localStorage.setItem(`${storageKey}:${field}`, box.value);
+    } catch {
+      // kept for this page only
+    }
+  });
+}
 let draftKept = true;
 onEdit(() => {
   if (state.dataset.state === 'recorded' || state.dataset.state === 'followed') showState('edited');
@@ -269,6 +300,14 @@ function keep(text) {
     return true;
   } catch {
     return false; // a browser that keeps nothing (a private window that is full, say) still records
+  }
+}
+
+function keptField(field) {
+  try {
+    return localStorage.getItem(`${storageKey}:${field}`);
+  } catch {
+    return null;
   }
 }
 

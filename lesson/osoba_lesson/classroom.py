@@ -110,21 +110,23 @@ class Classroom:
         self.stdin = Path(settings.stdin).read_bytes().hex() if settings.stdin else ''
         self.versions = versions
 
-    def key(self, name, source):
-        return key_of(name, source, self.stdin, self.settings.limits.said(), self.settings.max_stops, self.versions)
+    def key(self, name, source, given=None, arguments=()):
+        stdin = self.stdin if given is None else given.encode('utf-8', 'surrogatepass').hex()
+        return key_of(name, source, stdin, list(arguments), self.settings.limits.said(), self.settings.max_stops, self.versions)
 
     def cached(self, name, source):
         return self.cache.get(self.key(name, source))
 
-    def recording(self, learner, name, source):
-        """The run of `source` as `name`, from the cache or recorded here; Full where the line is."""
-        key = self.key(name, source)
+    def recording(self, learner, name, source, given=None, arguments=()):
+        """The run of `source` as `name`, with `given` as its standard input (else the class's)
+        and `arguments`, from the cache or recorded here; Full where the line is."""
+        key = self.key(name, source, given, arguments)
         found = self.cache.get(key)
         if found is not None:
             return found, 'cached'
 
         def work(cancel):
-            result = outcome_of_text(name, source, self.settings, cancel)
+            result = outcome_of_text(name, source, self.settings, cancel, given, arguments)
             if result is not None and deterministic(result):
                 self.cache.put(key, result)
             return result
@@ -157,7 +159,8 @@ def handler_for(room, key, names, served_template, page_template):
                 return self.not_found()
             # Only what the cache holds: a page that has no run yet asks for one itself, and waits its turn.
             found = room.cached(name, source) or {}
-            run = {'mode': 'class', 'classId': self.entry.class_id, 'file': name, 'source': source, **found}
+            run = {'mode': 'class', 'classId': self.entry.class_id, 'file': name, 'source': source,
+                   'stdin': bytes.fromhex(room.stdin).decode('utf-8', 'replace'), 'args': [], **found}
             self.answer_html(page.served(served_template, run, room.settings.limits))
 
         do_HEAD = do_GET
@@ -183,7 +186,8 @@ def handler_for(room, key, names, served_template, page_template):
             name, source = asked['file'], asked['source']
             try:
                 # Saving a page is not a newer Record: it waits beside it.
-                result, said = room.recording(learner + (':page' if path == '/page.html' else ''), name, source)
+                result, said = room.recording(learner + (':page' if path == '/page.html' else ''), name, source,
+                                              asked.get('stdin'), asked.get('args', []))
             except Full as full:
                 room.buckets.give_back(learner)
                 log(source, started, 'busy')

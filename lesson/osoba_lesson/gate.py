@@ -16,6 +16,8 @@ from urllib.parse import parse_qs, urlsplit
 
 SOURCE_LIMIT = 1 << 20  # a learner's file is far smaller
 REQUEST_LIMIT = 4 * SOURCE_LIMIT  # JSON escapes can make a text larger; a larger request is refused
+INPUT_LIMIT = 1 << 20  # of standard input that a page gives a run
+ARGUMENTS_LIMIT = (64, 4096)  # arguments that a page gives a run, and bytes in each
 DRAIN_LIMIT = 64 * SOURCE_LIMIT
 # The page's own policy is in it; a header alone can keep it out of frames.
 FRAMES = "frame-ancestors 'none'"
@@ -132,7 +134,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return ''
 
     def read_json(self, fields):
-        """The request's JSON object, with each of `fields` (name: type) of its type."""
+        """The request's JSON object, with each of `fields` (name: type) of its type; its
+        standard input ('stdin', text) and arguments ('args', texts) where it gives them, each
+        within its limits."""
         try:
             length = int(self.headers.get('Content-Length') or -1)
         except ValueError:
@@ -149,6 +153,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             raise Refusal(HTTPStatus.BAD_REQUEST, f'not {" and ".join(fields)}')
         if len(asked['source'].encode('utf-8', 'surrogatepass')) > SOURCE_LIMIT:
             raise Refusal(HTTPStatus.REQUEST_ENTITY_TOO_LARGE, f'a source of more than {SOURCE_LIMIT} bytes')
+        given, arguments = asked.get('stdin', ''), asked.get('args', [])
+        if not isinstance(given, str) or not isinstance(arguments, list) or not all(isinstance(each, str) for each in arguments):
+            raise Refusal(HTTPStatus.BAD_REQUEST, 'stdin is a text, and args a list of texts')
+        if len(given.encode('utf-8', 'surrogatepass')) > INPUT_LIMIT:
+            raise Refusal(HTTPStatus.REQUEST_ENTITY_TOO_LARGE, f'standard input of more than {INPUT_LIMIT} bytes')
+        most, longest = ARGUMENTS_LIMIT
+        if len(arguments) > most or any(len(each.encode('utf-8', 'surrogatepass')) > longest or '\0' in each for each in arguments):
+            raise Refusal(HTTPStatus.BAD_REQUEST, f'at most {most} arguments of {longest} bytes, with no NUL')
         return asked
 
     def drain(self, length):

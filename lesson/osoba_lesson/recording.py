@@ -4,6 +4,7 @@
 import os
 import tempfile
 from dataclasses import dataclass
+from pathlib import Path
 
 from . import page
 from .compile import Missing, diagnostics
@@ -18,11 +19,22 @@ class Settings:
     limits: object
 
 
-def outcome(path, source_text, settings, cancel):
+def outcome(path, source_text, settings, cancel, given=None, arguments=()):
     """{'lesson': …} for a run of the file at `path`, whose text is
-    `source_text`, or {'failed': …}; None where `cancel` was set first."""
+    `source_text`, or {'failed': …}; None where `cancel` was set first.
+    `given` is its standard input, where the page typed one (else the
+    settings' file), and `arguments` its arguments."""
+    with tempfile.TemporaryDirectory(prefix='osoba-input-') as folder:
+        stdin = settings.stdin
+        if given is not None:
+            stdin = os.path.join(folder, 'stdin')
+            Path(stdin).write_bytes(given.encode('utf-8', 'surrogatepass'))
+        return recorded_outcome(path, source_text, settings, cancel, stdin, arguments)
+
+
+def recorded_outcome(path, source_text, settings, cancel, stdin, arguments):
     try:
-        trace = record(path, stdin=settings.stdin, max_stops=settings.max_stops,
+        trace = record(path, stdin=stdin, max_stops=settings.max_stops, arguments=arguments,
                        time_limit=settings.limits.wall_seconds, limits=settings.limits, cancel=cancel)
         return {'lesson': page.lesson(path, source_text, trace, set())}
     except Cancelled:
@@ -37,14 +49,14 @@ def outcome(path, source_text, settings, cancel):
         return {'failed': {'said': str(error)}}
 
 
-def outcome_of_text(name, source_text, settings, cancel):
+def outcome_of_text(name, source_text, settings, cancel, given=None, arguments=()):
     """The outcome of a text that is in no file: it is put, as `name`, into a
     folder of its own for the run, and the folder goes with it."""
     with tempfile.TemporaryDirectory(prefix='osoba-class-') as folder:
         path = os.path.join(os.path.realpath(folder), name)
         with open(path, 'w', encoding='utf-8', errors='surrogatepass', newline='') as out:
             out.write(source_text)
-        return outcome(path, source_text, settings, cancel)
+        return outcome(path, source_text, settings, cancel, given, arguments)
 
 
 def deterministic(result):

@@ -44,6 +44,9 @@ class Lesson:
         self.failed = None  # what the latest text gave instead: diagnostics, or a message
         self.backed_up = False
         self.disk = None  # the file as last read or written: (mtime_ns, size)
+        # What the page last gave the runs: their standard input (--stdin's file's, to begin with) and arguments.
+        self.given = Path(settings.stdin).read_bytes().decode('utf-8', 'replace') if settings.stdin else ''
+        self.arguments = []
 
     def read(self):
         data = Path(self.path).read_bytes()
@@ -62,9 +65,10 @@ class Lesson:
             shutil.copymode(self.path, temporary)
         os.replace(temporary, self.path)
 
-    def record(self, text=None):
+    def record(self, text=None, given=None, arguments=None):
         """Records `text` (written to the file first), or the file as it is on
-        disk. A newer recording ends this one: it then answers None."""
+        disk, with the standard input and arguments given (else the last ones).
+        A newer recording ends this one: it then answers None."""
         # Each recording's cancel event is made as it is asked for, so that
         # only the newest has one not yet set, whichever waits longest.
         with self.asking:
@@ -79,10 +83,13 @@ class Lesson:
                         self.write(text)
                     source, self.disk = self.read()
                     self.source = source
+                    self.given = self.given if given is None else given
+                    self.arguments = self.arguments if arguments is None else arguments
+                    given, arguments = self.given, self.arguments
             except OSError as error:
                 result = {'failed': {'said': str(error)}}
             else:
-                result = outcome(self.path, source, self.settings, cancel)
+                result = outcome(self.path, source, self.settings, cancel, given, arguments)
             if result is None:
                 return None
             lesson, failed = result.get('lesson'), result.get('failed')
@@ -95,6 +102,7 @@ class Lesson:
 
     def run(self):
         return {'version': self.version, 'file': self.name, 'source': self.source, 'lesson': self.lesson,
+                'stdin': self.given, 'args': self.arguments,
                 **({'failed': self.failed} if self.failed else {})}
 
     def changed_on_disk(self):
@@ -158,7 +166,7 @@ def handler_for(lesson, token, served_template, page_template, port):
                 if asked['version'] != lesson.version:
                     # Recorded since the page last looked, from the disk: the page asks which text to keep.
                     return self.answer_json({'conflict': True, **lesson.run()}, HTTPStatus.CONFLICT)
-            run = lesson.record(asked['source'])
+            run = lesson.record(asked['source'], asked.get('stdin', ''), asked.get('args', []))
             self.answer_json(run if run is not None else {'superseded': True})
 
     return Handler

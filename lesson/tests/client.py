@@ -89,4 +89,8 @@ def hostile_requests(server, change):
         ('not JSON', 'POST', '/record', json_post, b'{"source": ', 400),
         ('a 10 MB source', 'POST', '/record', json_post, {**change, 'source': 'x' * 10_000_000}, 413),
         ('a source past 1 MiB', 'POST', '/record', json_post, {**change, 'source': 'x' * ((1 << 20) + 1)}, 413),
+        ('input past 1 MiB', 'POST', '/record', json_post, {**change, 'stdin': 'x' * ((1 << 20) + 1)}, 413),
+        ('arguments that are no list', 'POST', '/record', json_post, {**change, 'args': 'a b'}, 400),
+        ('an argument with a NUL', 'POST', '/record', json_post, {**change, 'args': ['a\0b']}, 400),
+        ('65 arguments', 'POST', '/record', json_post, {**change, 'args': ['a'] * 65}, 400),
     ]

@@ -206,6 +206,44 @@ test('on a 1366 × 768 laptop (657 px of page) the editor shows 15 lines or more
   await recorded('followed');
 });
 
+test('the input typed in the page and its arguments reach the next Record: the output is the native run’s with them, and with no input the failed read is said', async () => {
+  const reader = readFileSync(join(examples, 'input.cpp'), 'utf8').replace(
+    'int main() {',
+    'int main(int argc, char** argv) {\n    std::cout << argv[0] << " " << argc - 1 << " " << (argc > 1 ? argv[1] : "") << "\\n";',
+  );
+  const given = '2\nAla\nOla\n';
+  const program = join(work, 'reader');
+  writeFileSync(`${program}.cpp`, reader);
+  assert.equal(spawnSync('g++', ['-std=c++17', '-o', program, `${program}.cpp`]).status, 0);
+  const native = spawnSync(program, ['pierwszy argument', 'drugi'], { argv0: './member', input: given, encoding: 'utf8' }).stdout;
+  assert.match(native, /^\.\/member 2 pierwszy argument\nUczen Ala\nUczen Ola\n/);
+
+  await replaceText(reader);
+  await page.fill('#stdin', given);
+  await page.fill('#args', "'pierwszy argument' drugi");
+  await page.click('#record');
+  await recorded();
+  assert.equal((await outputAtTheEnd()).output, native);
+  assert.equal(await page.inputValue('#stdin'), given); // kept for the next Record
+
+  await page.fill('#stdin', '');
+  await page.click('#record');
+  await recorded();
+  const { lesson } = await page.evaluate(async () => (await fetch('/run')).json());
+  const stop = lesson.trace.stops.findIndex((each) => each.claims.some(({ kind }) => kind === 'read-failed')) + 1;
+  assert.ok(stop > 0, 'with no input, the read of the count fails');
+  await page.evaluate((at) => {
+    location.hash = `#stop=${at}&lang=en&predict=0`;
+  }, stop);
+  assert.match(await page.textContent('#narration'), /met the end of the input before a value: std::cin is now failed/);
+  assert.match(await page.textContent('#input-note'), /given no input/);
+
+  await replaceText(original);
+  await page.fill('#args', '');
+  await page.keyboard.press('Control+Enter');
+  await recorded();
+});
+
 test('a run that a limit ends says which limit', async () => {
   await replaceText(
     '#include <cstring>\n#include <vector>\nint main() {\n  std::vector<char> a(300 << 20), b(800 << 20);\n' +
