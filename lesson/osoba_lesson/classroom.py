@@ -8,6 +8,7 @@
 # Every run is in bubblewrap, under the limits of --serve; the pool
 # (pool.py) keeps the class's load fair; the cache (cache.py) records an
 # unchanged program once for the whole class.
+import hashlib
 import http.server
 import os
 import subprocess
@@ -23,6 +24,7 @@ from .cache import Cache, default_folder, key_of
 from .class_page import class_page, icon_of, language, read_program
 from .compile import Missing, find
 from .pool import Buckets, Full, Pool
+from .programs import HEADER_SUFFIXES
 from .recording import Settings, deterministic, outcome_of_text
 from .sandbox import Limits
 from .serve import open_browser, serve_until_ended
@@ -98,6 +100,15 @@ def said_of(result):
     return 'not compiled' if 'diagnostics' in result['failed'] else 'failed'
 
 
+def headers_of(folder):
+    """The hash of each header in the folder, which the programs may include: a teacher's change to one is a new recording."""
+    found = {}
+    for entry in sorted(os.scandir(folder), key=lambda entry: entry.name):
+        if entry.is_file() and entry.name.endswith(HEADER_SUFFIXES):
+            found[entry.name] = hashlib.sha256(Path(entry.path).read_bytes()).hexdigest()
+    return found
+
+
 class Classroom:
     """What every request shares: the folder, the settings, the pool, the cache."""
 
@@ -112,7 +123,8 @@ class Classroom:
 
     def key(self, name, source, given=None, arguments=()):
         stdin = self.stdin if given is None else given.encode('utf-8', 'surrogatepass').hex()
-        return key_of(name, source, stdin, list(arguments), self.settings.limits.said(), self.settings.max_stops, self.versions)
+        return key_of(name, source, stdin, list(arguments), headers_of(self.folder), self.settings.limits.said(),
+                      self.settings.max_stops, self.versions)
 
     def cached(self, name, source):
         return self.cache.get(self.key(name, source))
@@ -126,7 +138,7 @@ class Classroom:
             return found, 'cached'
 
         def work(cancel):
-            result = outcome_of_text(name, source, self.settings, cancel, given, arguments)
+            result = outcome_of_text(name, source, self.settings, cancel, given, arguments, beside=self.folder)
             if result is not None and deterministic(result):
                 self.cache.put(key, result)
             return result

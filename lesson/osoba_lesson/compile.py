@@ -41,12 +41,14 @@ WARNINGS = ('-Wall', '-Wextra')
 COMPILE = ('-std=c++17', '-O0', '-g')
 
 
-def build(sources, program, timeout=60, wrap=list, cancelled=lambda: False, flags=WARNINGS):
+def build(sources, program, timeout=60, wrap=list, cancelled=lambda: False, flags=WARNINGS, include=()):
     """Compiles `sources` (a path, or a list of them) into `program`; `program` is None
     where g++ refused them, took too long, or was ended because `cancelled()` came true.
     `wrap` puts each command inside what confines it. One file is compiled and linked
-    by one g++; several are compiled one by one, each listing its headers, then linked."""
+    by one g++; several are compiled one by one, each listing its headers, then linked.
+    `include` are folders where `#include "…"` looks after the source's own."""
     sources = [sources] if isinstance(sources, str) else list(sources)
+    flags = [*flags, *(option for folder in include for option in ('-iquote', folder))]
     deadline = time.monotonic() + timeout
     if len(sources) == 1:
         commands = [[*COMPILE, *flags, '-MMD', '-MF', f'{program}.d', '-o', program, sources[0]]]

@@ -49,13 +49,14 @@ class RecordingFailed(RuntimeError):
 
 
 def record(sources, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None, limits=None, cancel=None, arguments=(),
-           program_name=None):
+           program_name=None, include=()):
     """The trace of a run of the program of `sources` (a path, or a list of them, compiled
     and linked together), as a dict. Its 'files' are the sources' real paths, then those of
     the headers of the program's own that they include; each frame's 'file' indexes them.
     Under `limits` (sandbox.Limits) g++ and the program are held to them, and the trace's
     end names the limit that ended the run; `cancel`, an Event, ends it early with Cancelled.
-    The program is given `arguments`, and its argv[0] is ./ and `program_name`, by default its main file's stem."""
+    The program is given `arguments`, and its argv[0] is ./ and `program_name`, by default its main file's stem.
+    `include` are folders where its `#include "…"` looks after its own (for a text put in a folder of its own)."""
     sources = [os.path.realpath(source) for source in ([sources] if isinstance(sources, str) else sources)]
     for source in sources:
         if not os.path.isfile(source):
@@ -69,10 +70,11 @@ def record(sources, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None, l
         started = time.monotonic()
         over = threading.Event()  # the witness ends with the recording, whatever ends it
         witness = sanitizer.Witness(sources, work, confined, limits, stdin or empty, lambda: over.is_set() or bool(cancel and cancel.is_set()),
-                                    time_limit, arguments)
+                                    time_limit, arguments, include)
         try:
             argv = [f'./{program_name or Path(sources[0]).stem}', *arguments]
-            trace, built = recorded(sources, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel, argv)
+            trace, built = recorded(sources, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel, argv,
+                                    include)
             trace['warnings'] = [told for told in compiling.diagnostics(built.diagnostics, trace['files']) if told['severity'] == 'warning']
             if trace['end'].get('cut') or trace['end'].get('limit'):
                 # A run cut short, or ended by a limit that the sanitizer's run meets too: that run is not waited for.
@@ -89,12 +91,12 @@ def record(sources, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None, l
             witness.join()
 
 
-def recorded(sources, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel, argv):
+def recorded(sources, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel, argv, include):
     """The trace of the debugged build's run, and that build."""
     compile_limits = limits.prlimit(processes=False) if limits else []
     built = compiling.build(sources, program, wrap=lambda command: confined(compile_limits + command),
                             timeout=limits.wall_seconds if limits else 60,
-                            cancelled=cancel.is_set if cancel else lambda: False)
+                            cancelled=cancel.is_set if cancel else lambda: False, include=include)
     if cancel is not None and cancel.is_set():
         raise Cancelled()
     if built.program is None:

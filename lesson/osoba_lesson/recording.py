@@ -19,7 +19,7 @@ class Settings:
     limits: object
 
 
-def outcome(path, source_text, settings, cancel, given=None, arguments=()):
+def outcome(path, source_text, settings, cancel, given=None, arguments=(), include=()):
     """{'lesson': …} for a run of the file at `path`, whose text is
     `source_text`, or {'failed': …}; None where `cancel` was set first.
     `given` is its standard input, where the page typed one (else the
@@ -29,12 +29,12 @@ def outcome(path, source_text, settings, cancel, given=None, arguments=()):
         if given is not None:
             stdin = os.path.join(folder, 'stdin')
             Path(stdin).write_bytes(given.encode('utf-8', 'surrogatepass'))
-        return recorded_outcome(path, source_text, settings, cancel, stdin, arguments)
+        return recorded_outcome(path, source_text, settings, cancel, stdin, arguments, include)
 
 
-def recorded_outcome(path, source_text, settings, cancel, stdin, arguments):
+def recorded_outcome(path, source_text, settings, cancel, stdin, arguments, include):
     try:
-        trace = record(path, stdin=stdin, max_stops=settings.max_stops, arguments=arguments,
+        trace = record(path, stdin=stdin, max_stops=settings.max_stops, arguments=arguments, include=include,
                        time_limit=settings.limits.wall_seconds, limits=settings.limits, cancel=cancel)
         return {'lesson': page.lesson(path, source_text, trace, set())}
     except Cancelled:
@@ -49,14 +49,15 @@ def recorded_outcome(path, source_text, settings, cancel, stdin, arguments):
         return {'failed': {'said': str(error)}}
 
 
-def outcome_of_text(name, source_text, settings, cancel, given=None, arguments=()):
+def outcome_of_text(name, source_text, settings, cancel, given=None, arguments=(), beside=None):
     """The outcome of a text that is in no file: it is put, as `name`, into a
-    folder of its own for the run, and the folder goes with it."""
+    folder of its own for the run, and the folder goes with it; its headers
+    are those of the folder `beside`, where the text came from."""
     with tempfile.TemporaryDirectory(prefix='osoba-class-') as folder:
         path = os.path.join(os.path.realpath(folder), name)
         with open(path, 'w', encoding='utf-8', errors='surrogatepass', newline='') as out:
             out.write(source_text)
-        return outcome(path, source_text, settings, cancel, given, arguments)
+        return outcome(path, source_text, settings, cancel, given, arguments, [beside] if beside else [])
 
 
 def deterministic(result):

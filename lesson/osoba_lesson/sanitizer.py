@@ -40,10 +40,11 @@ class Witness(threading.Thread):
     the recording is over and `go()` is called (a program that computes runs alone, not against
     the recording): `report` is what the sanitizer wrote, or None where it could not run."""
 
-    def __init__(self, sources, work, confined, limits, stdin, cancelled, time_limit, arguments=()):
+    def __init__(self, sources, work, confined, limits, stdin, cancelled, time_limit, arguments=(), include=()):
         super().__init__(daemon=True)
         self.sources, self.work, self.confined, self.limits = sources, work, confined, limits
         self.stdin, self.cancelled, self.time_limit, self.arguments = stdin, cancelled, time_limit, list(arguments)
+        self.include = include
         self.report = None
         self.started_at = time.monotonic()
         self.recorded = threading.Event()
@@ -63,7 +64,8 @@ class Witness(threading.Thread):
         program = os.path.join(self.work, 'sanitized')
         compile_limits = self.limits.prlimit(processes=False) if self.limits else []
         built = compiling.build(self.sources, program, wrap=lambda command: self.confined(GIVING_WAY + compile_limits + command),
-                                timeout=self.time_limit, cancelled=self.cancelled, flags=FLAGS)
+                                timeout=self.time_limit, cancelled=self.cancelled, flags=FLAGS,
+                                include=self.include)
         if built.program is None:
             return
         while not self.recorded.wait(0.02):

@@ -91,6 +91,8 @@ class Folder:
             shutil.copy(EXAMPLES / name, cls.folder)
         # A title that looks like HTML, as a stranger's file may have.
         (cls.folder / 'html.cpp').write_text('// <script>alert(1)</script> & "Kolo"\nint main() {}\n')
+        # A header of the teacher's, which a learner's text includes from the folder it came from.
+        (cls.folder / 'napis.h').write_text('#pragma once\ninline const char* napis() { return "z naglowka"; }\n')
         cls.cache = cls.work / 'cache'
         cls.original = (cls.folder / 'member.cpp').read_text()
         cls.before = folder_digest(cls.folder)
@@ -185,6 +187,11 @@ class Class(Folder, unittest.TestCase):
         status, answer = self.server.record(first, self.original.replace('Samochod samochod;', 'Samochod samochod'))[::2]
         self.assertEqual(status, 200)
         self.assertIn((32, 'error'), [(found['line'], found['severity']) for found in answer['failed']['diagnostics']])
+
+        # The folder's own header is found, as g++ finds it beside the teacher's file, and its function is stepped.
+        status, answer = self.server.record(first, '#include <iostream>\n#include "napis.h"\nint main() { std::cout << napis(); }\n')[::2]
+        self.assertEqual((status, answer['lesson']['trace']['text']), (200, 'z naglowka'))
+        self.assertIn('napis.h', answer['lesson']['trace']['files'])
 
         status, headers, page = self.server.record(first, changed(self.original, 'pierwszy'), path='/page.html')
         self.assertEqual((status, headers['Content-Disposition']), (200, 'attachment; filename="member.html"'))
