@@ -112,15 +112,29 @@ def in_scope(frame):
     return list(found.values())
 
 
+ARGUMENTS_SHOWN = 64
+
+
 def described(symbol, frame, recorder, source_lines, call):
     told = {'name': symbol.name, 'type': str(symbol.type)}
     try:
+        if symbol.is_argument and frame.function().name == 'main(int, char**)' and str(symbol.type.strip_typedefs()) == 'char **':
+            told['value'] = argument_vector(symbol.value(frame), recorder)
+            return told
         told.update(reach(symbol.value(frame), recorder, (call, symbol.name)))
     except (gdb.error, gdb.MemoryError):
         told['value'] = {'unreadable': True}
     if not symbol.is_argument and symbol.type.strip_typedefs().code in SCALAR and declared_unset(symbol, source_lines):
         told['uninitialised'] = True
     return told
+
+
+def argument_vector(argv, recorder):
+    """main's argv: the strings that it points to, up to the null pointer that ends them."""
+    items = []
+    while len(items) < ARGUMENTS_SHOWN and int(argv[len(items)]) != 0:
+        items.append(recorder.value_of(argv[len(items)]))
+    return {'items': items, 'cut': int(argv[len(items)]) != 0}
 
 
 def reach(value, recorder, holder):

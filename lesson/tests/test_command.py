@@ -113,6 +113,9 @@ class Command(unittest.TestCase):
             self.assertEqual(done.returncode, 0, done.stderr)
             trace = page_data(Path(work, 'echo.html'))['lessons'][0]['trace']
             self.assertEqual(trace['text'], "./echo|a b|it's|$HOME|--|Ala|ma|kota|")
+            # main's argv shows its strings, as the program was given them.
+            argv = next(told for told in trace['stops'][0]['frames'][0]['variables'] if told['name'] == 'argv')
+            self.assertEqual([item['string'] for item in argv['value']['items']], ['./echo', 'a b', "it's", '$HOME', '--'])
 
     def test_no_gdb_is_named_with_its_package(self):
         with tempfile.TemporaryDirectory() as work:
