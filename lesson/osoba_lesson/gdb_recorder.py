@@ -172,6 +172,7 @@ class Recorder:
         self.events = events
         self.output_path = output_path
         self.max_stops = max_stops
+        self.reads = False  # whether the program reads its standard input: then each stop says how far
         self.kinds = Kinds()
         self.stops = 0
         self.last = None  # (line, frame identities) of the last stop written
@@ -430,7 +431,7 @@ class Recorder:
             'values': self.values(),
             'delivered': os.path.getsize(self.output_path),
             'buffered': stdout_buffer().decode('latin-1'),
-            **input_read(),
+            **(input_read() if self.reads else {}),
         })
         self.reached, self.reaching = self.reaching, {}
         if self.stops >= self.max_stops:
@@ -709,7 +710,7 @@ def compilation_units(files):
     return units
 
 
-def record(program, files, events_path, output_path, errors_path, stdin_path, max_stops, wrapper=None, arguments=()):
+def record(program, files, events_path, output_path, errors_path, stdin_path, max_stops, wrapper=None, arguments=(), reads=True):
     files = [os.path.realpath(file) for file in files]
     own = frozenset(files)
     if wrapper:
@@ -720,6 +721,7 @@ def record(program, files, events_path, output_path, errors_path, stdin_path, ma
     gdb.execute(f'file {program}')
     with open(events_path, 'w', encoding='utf-8') as events:
         recorder = Recorder(files, events, output_path, max_stops)
+        recorder.reads = reads
         threads = []
         gdb.events.new_thread.connect(threads.append)
 

@@ -108,7 +108,9 @@ def recorded(sources, work, program, empty, confined, stdin, max_stops, time_lim
     limited = [f'{name}={soft}:{hard}' for _, name, soft, hard in limits.rlimits()] if limits else []
     wrapper = shlex.join([sys.executable, '-S', str(LAUNCH), argv[0], *limited, '--'])
     files = sources + built.headers
-    call = f'record({program!r}, {files!r}, {events!r}, {output!r}, {errors!r}, {stdin or empty!r}, {int(max_stops)}, {wrapper!r}, {argv[1:]!r})'
+    reads = compiling.readers(program)  # only a program that reads its input has each stop say how far
+    call = (f'record({program!r}, {files!r}, {events!r}, {output!r}, {errors!r}, {stdin or empty!r}, {int(max_stops)}, {wrapper!r}, '
+            f'{argv[1:]!r}, {bool(reads)!r})')
     started = time.monotonic()
     gdb_said = open(os.path.join(work, 'gdb.log'), 'w+b')  # a file, never a pipe that could fill
     gdb_run = subprocess.Popen(confined([gdb, '-batch', '-nx', '-x', str(RECORDER), '-ex', f'python {call}']),
@@ -147,7 +149,6 @@ def recorded(sources, work, program, empty, confined, stdin, max_stops, time_lim
     events_read = [json.loads(line) for line in lines if line.endswith('}')]
     if not timed_out and not any(event['type'] in ('end', 'cut', 'refused') for event in events_read):
         raise RecordingFailed(f'GDB failed while recording: {gdb_failure(said, gdb_run.returncode)}')
-    reads = compiling.readers(program)
     given = Path(stdin or empty).read_bytes()[:OUTPUT_LIMIT].decode('utf-8', 'replace') if reads else None
     trace = assemble(events_read, delivered, files, timed_out, time_limit, standard_error, given)
     trace['files'] = files
