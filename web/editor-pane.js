@@ -64,8 +64,11 @@ export function showSource(text) {
   if (view.state.doc.length === 0) setText(text);
 }
 
-/** Marks the line about to run and the one that has just run, and scrolls to the first. */
-export function showLines(line, ranLine) {
+/** Marks the line about to run and the one that has just run, and scrolls to the first: each only
+ * where it is a line of the text in the editor, the program's first file, not of another (a header). */
+export function showLines(shownLine, shownRanLine, file = 0, ranFile = file) {
+  const line = file ? undefined : shownLine;
+  const ranLine = ranFile ? undefined : shownRanLine;
   const { doc } = view.state;
   const marks = [];
   if (ranLine && ranLine <= doc.lines && ranLine !== line) {

@@ -114,7 +114,10 @@ export function showSource(text) {
 }
 
 /** Marks the line about to run and the one that has just run, and scrolls to the first. */
-export function showLines(line, ranLine) {
+export function showLines(shownLine, shownRanLine, file = 0, ranFile = file) {
+  // Only a line of the text in the editor, the program's first file, not of another (a header).
+  const line = file ? undefined : shownLine;
+  const ranLine = ranFile ? undefined : shownRanLine;
   marks = { ...marks, line, ranLine };
   drawLines();
   if (line && line <= lineCount()) center(line);

@@ -244,6 +244,24 @@ test('the input typed in the page and its arguments reach the next Record: the o
   await recorded();
 });
 
+test('a stop in a header of the file’s folder marks no line of the editor, which holds the file alone, and the stack names the header', async () => {
+  writeFileSync(join(work, 'napis.h'), '#pragma once\ninline const char* napis() {\n    return "z naglowka";\n}\n');
+  await replaceText('#include <iostream>\n#include "napis.h"\nint main() {\n    std::cout << napis();\n}\n');
+  await page.keyboard.press('Control+Enter');
+  await recorded();
+  const { lesson } = await page.evaluate(async () => (await fetch('/run')).json());
+  assert.deepEqual(lesson.trace.files, ['member.cpp', 'napis.h']);
+  const stop = lesson.trace.stops.findIndex((each) => each.file === 1) + 1;
+  await page.evaluate((at) => {
+    location.hash = `#stop=${at}&lang=en&predict=0`;
+  }, stop);
+  assert.equal(await page.locator('.cm-line[aria-current]').count(), 0);
+  assert.equal(await page.textContent('#stack .frame:last-child .at'), 'napis.h, line 3');
+  await replaceText(original);
+  await page.keyboard.press('Control+Enter');
+  await recorded();
+});
+
 test('a run that a limit ends says which limit', async () => {
   await replaceText(
     '#include <cstring>\n#include <vector>\nint main() {\n  std::vector<char> a(300 << 20), b(800 << 20);\n' +
