@@ -15,7 +15,7 @@ from pathlib import Path
 
 from . import __version__, page
 from .compile import Missing
-from .programs import BadInput, programs_of
+from .programs import BadInput, programs_of, served_program
 from .record import CompileError, RecordingFailed, Refused, record
 from .classroom import serve_class
 from .serve import serve
@@ -42,7 +42,8 @@ def arguments(argv):
     parser.add_argument('--stdin', metavar='FILE', help='what the programs read on standard input, - for this command\'s own '
                         '(default: nothing)')
     parser.add_argument('--serve', action='store_true',
-                        help='serve the page of one file on this computer, with its source editable, and record each change')
+                        help='serve the page of one program (a file, or a folder) on this computer, with its files '
+                             'editable, and record each change')
     parser.add_argument('--class', dest='class_folder', metavar='FOLDER',
                         help='serve the C++ programs of FOLDER to a class: each learner changes and records their own copy')
     parser.add_argument('--port', type=int, default=0, metavar='N', help='with --serve or --class: the port (default: any free one)')
@@ -69,7 +70,7 @@ def arguments(argv):
     if options.class_folder is None and not options.files:
         parser.error('name a C++ file to record, or a folder with --class')
     if options.serve and (len(options.files) > 1 or options.output):
-        parser.error('--serve takes one file, and writes no page')
+        parser.error('--serve takes one file or folder, and writes no page')
     if serving and program_arguments:
         parser.error('arguments after -- go with a page written, not with --serve or --class')
     class_only = {'--bind': options.bind != '127.0.0.1', '--host': options.host, '--workers': options.workers,
@@ -120,11 +121,15 @@ def given_input(options, work):
 
 
 def serve_one(options, template):
-    if not os.path.isfile(options.files[0]):
-        say(f'{options.files[0]}: no such file')
-        return 2
     served_template = read_template('served.html', 'the page with an editor is missing from this build')
-    return 2 if served_template is None else serve(options, served_template, template)
+    if served_template is None:
+        return 2
+    try:
+        program = served_program(options.files[0])
+    except BadInput as bad:
+        say(f'{bad}; nothing served')
+        return 2
+    return serve(options, program, served_template, template)
 
 
 def serve_class_of(options):

@@ -82,6 +82,20 @@ class ClassKey:
         return learner if hmac.compare_digest(signature.encode(), self.signature(learner).encode()) else None
 
 
+def texts_of(asked, names):
+    """The program's texts that a request gives, by file name: its first file's, `source`, and
+    each other's in `others` (a name to its text), which may name only the program's `names`."""
+    others = asked.get('others', {})
+    if not isinstance(others, dict) or not all(isinstance(text, str) for text in others.values()):
+        raise Refusal(HTTPStatus.BAD_REQUEST, 'others maps file names to texts')
+    unknown = [name for name in others if name not in names[1:]]
+    if unknown:
+        raise Refusal(HTTPStatus.BAD_REQUEST, f'{unknown[0][:100]!r} is no other file of this program')
+    if any(len(text.encode('utf-8', 'surrogatepass')) > SOURCE_LIMIT for text in others.values()):
+        raise Refusal(HTTPStatus.REQUEST_ENTITY_TOO_LARGE, f'a file of more than {SOURCE_LIMIT} bytes')
+    return {names[0]: asked['source'], **others}
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     """A request handler with the checks; a server's own sets `entry` (a
     Token or a ClassKey) and `hosts`, the Host values that name it."""

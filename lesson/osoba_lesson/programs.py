@@ -25,6 +25,12 @@ class BadInput(Exception):
 class Program:
     sources: tuple  # the paths of its C++ sources, as named, the one with main() first where that is known
     folder: str  # where its files are, for the names the page gives them
+    headers: tuple = ()  # a folder's headers, by name, which a page with an editor shows beside its sources
+
+    @property
+    def files(self):
+        """Its sources, then its folder's headers: every file that a page with an editor lets a learner change."""
+        return (*self.sources, *self.headers)
 
     @property
     def name(self):
@@ -63,7 +69,7 @@ def programs_of(names):
 def folder_program(folder):
     """The program of every C++ source in a folder (not its subfolders), with main() in one of them."""
     found = sorted(entry.path for entry in os.scandir(folder) if entry.is_file() and entry.name.endswith(SOURCE_SUFFIXES))
-    headers = [entry.path for entry in os.scandir(folder) if entry.is_file() and entry.name.endswith(HEADER_SUFFIXES)]
+    headers = sorted(entry.path for entry in os.scandir(folder) if entry.is_file() and entry.name.endswith(HEADER_SUFFIXES))
     if not found:
         raise BadInput(f'{folder}: no C++ source (.cpp) in this folder')
     if len(found) + len(headers) > MOST_FILES:
@@ -77,7 +83,25 @@ def folder_program(folder):
         raise BadInput(f'{folder}: main() is defined in {os.path.basename(with_main[0])} and in {os.path.basename(with_main[1])}; '
                        'a program has one')
     first = with_main[0] if with_main else found[0]
-    return Program((first, *[name for name in found if name != first]), folder)
+    return Program((first, *[name for name in found if name != first]), folder, tuple(headers))
+
+
+def served_program(name):
+    """The program that a page with an editor serves for a name: a folder's; a file's folder's,
+    where that folder is one program and the file one of its files; else the file alone."""
+    if os.path.isdir(name):
+        return folder_program(name)
+    checked(name, header_allowed=True)
+    folder = os.path.dirname(os.path.abspath(name))
+    try:
+        program = folder_program(folder)
+    except BadInput:
+        program = None
+    if program and os.path.realpath(name) in {os.path.realpath(file) for file in program.files}:
+        return program
+    if name.endswith(HEADER_SUFFIXES):
+        raise BadInput(f'{name}: a header is no program on its own, and its folder is none; serve the .cpp file that includes it')
+    return Program((name,), folder)
 
 
 def checked(name, header_allowed=False):

@@ -8,6 +8,7 @@ from pathlib import Path
 
 from . import page
 from .compile import Missing, diagnostics
+from .programs import SOURCE_SUFFIXES, Program
 from .record import Cancelled, CompileError, RecordingFailed, record
 
 
@@ -19,28 +20,32 @@ class Settings:
     limits: object
 
 
-def outcome(path, source_text, settings, cancel, given=None, arguments=(), include=()):
-    """{'lesson': …} for a run of the file at `path`, whose text is
-    `source_text`, or {'failed': …}; None where `cancel` was set first.
-    `given` is its standard input, where the page typed one (else the
-    settings' file), and `arguments` its arguments."""
+def outcome(program, settings, cancel, given=None, arguments=(), include=()):
+    """{'lesson': …} for a run of `program` (a programs.Program) as its files are on disk, or
+    {'failed': …}, whose diagnostics index the program's files; None where `cancel` was set
+    first. `given` is its standard input, where the page typed one (else the settings' file),
+    and `arguments` its arguments."""
     with tempfile.TemporaryDirectory(prefix='osoba-input-') as folder:
         stdin = settings.stdin
         if given is not None:
             stdin = os.path.join(folder, 'stdin')
             Path(stdin).write_bytes(given.encode('utf-8', 'surrogatepass'))
-        return recorded_outcome(path, source_text, settings, cancel, stdin, arguments, include)
+        return recorded_outcome(program, settings, cancel, stdin, arguments, include)
 
 
-def recorded_outcome(path, source_text, settings, cancel, stdin, arguments, include):
+def recorded_outcome(program, settings, cancel, stdin, arguments, include):
     try:
-        trace = record(path, stdin=stdin, max_stops=settings.max_stops, arguments=arguments, include=include,
-                       time_limit=settings.limits.wall_seconds, limits=settings.limits, cancel=cancel)
-        return {'lesson': page.lesson(path, source_text, trace, set())}
+        trace = record(list(program.sources), stdin=stdin, max_stops=settings.max_stops, arguments=arguments,
+                       include=include, time_limit=settings.limits.wall_seconds, limits=settings.limits, cancel=cancel,
+                       program_name=program.program_name)
+        main = program.sources[0]
+        whole = len(program.sources) > 1
+        return {'lesson': page.lesson(main, page.read_text(main), trace, set(), program.folder,
+                                      program.program_name if whole else None)}
     except Cancelled:
         return None
     except CompileError as error:
-        return {'failed': {'diagnostics': diagnostics(error.diagnostics, path), 'said': error.diagnostics[-20000:]}}
+        return {'failed': {'diagnostics': diagnostics(error.diagnostics, list(program.files)), 'said': error.diagnostics[-20000:]}}
     except Missing as missing:
         return {'failed': {'said': str(missing), 'missing': True}}
     except RecordingFailed as error:
@@ -49,15 +54,22 @@ def recorded_outcome(path, source_text, settings, cancel, stdin, arguments, incl
         return {'failed': {'said': str(error)}}
 
 
-def outcome_of_text(name, source_text, settings, cancel, given=None, arguments=(), beside=None):
-    """The outcome of a text that is in no file: it is put, as `name`, into a
-    folder of its own for the run, and the folder goes with it; its headers
-    are those of the folder `beside`, where the text came from."""
-    with tempfile.TemporaryDirectory(prefix='osoba-class-') as folder:
-        path = os.path.join(os.path.realpath(folder), name)
-        with open(path, 'w', encoding='utf-8', errors='surrogatepass', newline='') as out:
-            out.write(source_text)
-        return outcome(path, source_text, settings, cancel, given, arguments, [beside] if beside else [])
+def outcome_of_texts(name, texts, settings, cancel, given=None, arguments=(), beside=None):
+    """The outcome of texts that are in no file: each (file name, text) of `texts`, the one
+    with main() first, is put into a folder of its own for the run, named for the program
+    (`name`, a file's or a folder's), and the folder goes with it; their headers are also
+    looked for in the folder `beside`, where the texts came from."""
+    with tempfile.TemporaryDirectory(prefix='osoba-class-') as work:
+        folder = os.path.join(os.path.realpath(work), Path(name).stem or 'program')
+        os.mkdir(folder)
+        paths = []
+        for file_name, text in texts:
+            paths.append(os.path.join(folder, file_name))
+            with open(paths[-1], 'w', encoding='utf-8', errors='surrogatepass', newline='') as out:
+                out.write(text)
+        sources = tuple(path for path in paths if path.endswith(SOURCE_SUFFIXES))
+        program = Program(sources, folder, tuple(path for path in paths if path not in sources))
+        return outcome(program, settings, cancel, given, arguments, [beside] if beside else [])
 
 
 def deterministic(result):

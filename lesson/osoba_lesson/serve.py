@@ -1,8 +1,10 @@
-# osoba-lesson --serve FILE.cpp: the page on this computer, with the source
-# editable. Each text the page sends is written to FILE.cpp (FILE.cpp~ keeps
-# the file from before the first write), compiled and recorded again under
-# the limits of sandbox.py, one recording at a time; a change saved to the
-# file by another editor is recorded too, and the page follows.
+# osoba-lesson --serve FILE.cpp|FOLDER: the page on this computer, with the
+# program's files editable: a folder's sources and headers, or a file's, or
+# those of the file's folder where that folder is one program. Each text the
+# page sends is written to its file (FILE~ keeps the file from before the
+# first write), compiled and recorded again under the limits of sandbox.py,
+# one recording at a time; a change saved to a file by another editor is
+# recorded too, and the page follows.
 #
 # It runs whatever code reaches it, so only its own page may send any
 # (gate.py): it listens on 127.0.0.1 only, and its token is for the one
@@ -26,48 +28,64 @@ WATCH_SECONDS = 0.5
 
 
 class Lesson:
-    """FILE.cpp, its latest text, and what recording it gave: a version
-    number that grows with each recording, the page's lesson of the latest
-    run that compiled, and the diagnostics where the latest text did not."""
+    """The served program's files, their latest texts, and what recording them gave: a
+    version number that grows with each recording, the page's lesson of the latest run
+    that compiled, and the diagnostics where the latest texts did not."""
 
-    def __init__(self, path, settings):
-        self.path = os.path.realpath(path)
-        self.name = os.path.basename(path)
+    def __init__(self, program, settings):
+        self.program = program
+        self.paths = [os.path.realpath(path) for path in program.files]  # the main file first
+        self.names = [os.path.basename(path) for path in self.paths]
+        self.name = self.names[0]
         self.settings = settings
-        self.state = threading.Lock()  # version, source, lesson, diagnostics, disk
+        self.state = threading.Lock()  # version, texts, lesson, diagnostics, disk
         self.one_at_a_time = threading.Lock()
         self.asking = threading.Lock()
         self.cancel = threading.Event()
         self.version = 0
-        self.source = None
+        self.texts = None  # each file's, by name
         self.lesson = None  # the latest good recording
-        self.failed = None  # what the latest text gave instead: diagnostics, or a message
-        self.backed_up = False
-        self.disk = None  # the file as last read or written: (mtime_ns, size)
+        self.failed = None  # what the latest texts gave instead: diagnostics, or a message
+        self.backed_up = set()
+        self.disk = None  # the files as last read or written: (mtime_ns, size) of each
         # What the page last gave the runs: their standard input (--stdin's file's, to begin with) and arguments.
         self.given = Path(settings.stdin).read_bytes().decode('utf-8', 'replace') if settings.stdin else ''
         self.arguments = []
 
+    def stamps(self):
+        found = []
+        for path in self.paths:
+            try:
+                stat = os.stat(path)
+            except OSError:
+                found.append(None)
+            else:
+                found.append((stat.st_mtime_ns, stat.st_size))
+        return found
+
     def read(self):
-        data = Path(self.path).read_bytes()
-        stat = os.stat(self.path)
-        return data.decode('utf-8', 'replace'), (stat.st_mtime_ns, stat.st_size)
+        stamps = self.stamps()
+        return {name: Path(path).read_bytes().decode('utf-8', 'replace') for name, path in zip(self.names, self.paths)}, stamps
 
-    def write(self, text):
-        """FILE.cpp replaced whole by `text`; FILE.cpp~ keeps the first text it replaces."""
-        if not self.backed_up and os.path.exists(self.path):
-            shutil.copy2(self.path, self.path + '~')
-            self.backed_up = True
-        temporary = f'{self.path}.osoba-lesson-{secrets.token_hex(4)}'
-        with open(temporary, 'w', encoding='utf-8', errors='surrogatepass', newline='') as out:
-            out.write(text)
-        if os.path.exists(self.path):
-            shutil.copymode(self.path, temporary)
-        os.replace(temporary, self.path)
+    def write(self, texts):
+        """Each file whose text `texts` changes replaced whole; FILE~ keeps the first text that it replaces."""
+        for name, path in zip(self.names, self.paths):
+            text = texts.get(name)
+            if text is None or (self.texts is not None and self.texts.get(name) == text and os.path.exists(path)):
+                continue
+            if path not in self.backed_up and os.path.exists(path):
+                shutil.copy2(path, path + '~')
+                self.backed_up.add(path)
+            temporary = f'{path}.osoba-lesson-{secrets.token_hex(4)}'
+            with open(temporary, 'w', encoding='utf-8', errors='surrogatepass', newline='') as out:
+                out.write(text)
+            if os.path.exists(path):
+                shutil.copymode(path, temporary)
+            os.replace(temporary, path)
 
-    def record(self, text=None, given=None, arguments=None):
-        """Records `text` (written to the file first), or the file as it is on
-        disk, with the standard input and arguments given (else the last ones).
+    def record(self, texts=None, given=None, arguments=None):
+        """Records `texts` (each file's by name, written to the files first), or the files as
+        they are on disk, with the standard input and arguments given (else the last ones).
         A newer recording ends this one: it then answers None."""
         # Each recording's cancel event is made as it is asked for, so that
         # only the newest has one not yet set, whichever waits longest.
@@ -79,17 +97,16 @@ class Lesson:
                 return None
             try:
                 with self.state:
-                    if text is not None:
-                        self.write(text)
-                    source, self.disk = self.read()
-                    self.source = source
+                    if texts is not None:
+                        self.write(texts)
+                    self.texts, self.disk = self.read()
                     self.given = self.given if given is None else given
                     self.arguments = self.arguments if arguments is None else arguments
                     given, arguments = self.given, self.arguments
             except OSError as error:
                 result = {'failed': {'said': str(error)}}
             else:
-                result = outcome(self.path, source, self.settings, cancel, given, arguments)
+                result = outcome(self.program, self.settings, cancel, given, arguments)
             if result is None:
                 return None
             lesson, failed = result.get('lesson'), result.get('failed')
@@ -101,20 +118,20 @@ class Lesson:
                 return self.run()
 
     def run(self):
-        return {'version': self.version, 'file': self.name, 'source': self.source, 'lesson': self.lesson,
-                'stdin': self.given, 'args': self.arguments,
+        texts = self.texts or {}
+        several = {'program': os.path.basename(self.program.folder.rstrip(os.sep)), 'files': [{'name': name, 'source': texts.get(name)} for name in self.names]} \
+            if len(self.names) > 1 else {}
+        return {'version': self.version, 'file': self.name, 'source': texts.get(self.name), **several,
+                'lesson': self.lesson, 'stdin': self.given, 'args': self.arguments,
                 **({'failed': self.failed} if self.failed else {})}
 
     def changed_on_disk(self):
-        try:
-            stat = os.stat(self.path)
-        except OSError:
-            return False
+        stamps = self.stamps()
         with self.state:
-            if (stat.st_mtime_ns, stat.st_size) == self.disk:
+            if stamps == self.disk or None in stamps:
                 return False
-            text, self.disk = self.read()
-            return text != self.source
+            texts, self.disk = self.read()
+            return texts != self.texts
 
     def stop(self):
         with self.asking:
@@ -149,7 +166,7 @@ def handler_for(lesson, token, served_template, page_template, port):
                     good = lesson.lesson
                 if good is None:
                     return self.answer_json({'error': 'nothing recorded yet'}, HTTPStatus.CONFLICT)
-                return self.answer_html(page.fill(page_template, [good]), [page.attachment(lesson.name)])
+                return self.answer_html(page.fill(page_template, [good]), [page.attachment(lesson.program.program_name)])
             self.not_found()
 
         do_HEAD = do_GET
@@ -160,13 +177,14 @@ def handler_for(lesson, token, served_template, page_template, port):
                 if urlsplit(self.path).path != '/record':
                     raise gate.Refusal(HTTPStatus.NOT_FOUND, 'no such thing to change')
                 asked = self.read_json({'source': str, 'version': int})
+                texts = gate.texts_of(asked, lesson.names)
             except gate.Refusal as refusal:
                 return self.refuse(refusal)
             with lesson.state:
                 if asked['version'] != lesson.version:
                     # Recorded since the page last looked, from the disk: the page asks which text to keep.
                     return self.answer_json({'conflict': True, **lesson.run()}, HTTPStatus.CONFLICT)
-            run = lesson.record(asked['source'], asked.get('stdin', ''), asked.get('args', []))
+            run = lesson.record(texts, asked.get('stdin', ''), asked.get('args', []))
             self.answer_json(run if run is not None else {'superseded': True})
 
     return Handler
@@ -179,10 +197,10 @@ def watch(lesson, done):
             threading.Thread(target=lesson.record, daemon=True).start()
 
 
-def serve(options, served_template, page_template):
+def serve(options, program, served_template, page_template):
     settings = Settings(options.stdin and os.path.abspath(options.stdin), options.max_stops,
                         Limits(wall_seconds=options.time_limit))
-    lesson = Lesson(options.files[0], settings)
+    lesson = Lesson(program, settings)
     try:
         server = http.server.ThreadingHTTPServer(('127.0.0.1', options.port), None)
     except OSError as error:
@@ -202,7 +220,8 @@ def serve(options, served_template, page_template):
             return 2
         address = f'http://127.0.0.1:{port}/?token={token}'
         print(address, flush=True)
-        print(f'osoba-lesson: serving {lesson.name} on this computer only; Ctrl+C ends it', file=sys.stderr, flush=True)
+        what = lesson.name if len(lesson.names) == 1 else f'{lesson.program.folder} ({len(lesson.names)} files)'
+        print(f'osoba-lesson: serving {what} on this computer only; Ctrl+C ends it', file=sys.stderr, flush=True)
         threading.Thread(target=watch, args=(lesson, done), daemon=True).start()
         if not options.no_browser:
             open_browser(address)

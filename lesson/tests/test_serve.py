@@ -98,11 +98,11 @@ class Server(ServerProcess):
         sent = {'Host': f'127.0.0.1:{self.port}', 'Cookie': self.cookie, **(headers or {})}
         return request(self.port, method, path, body, sent, timeout)
 
-    def record(self, source, version=None):
+    def record(self, source, version=None, others=None):
         version = self.run()['version'] if version is None else version
-        status, _, body = self.request('POST', '/record', {'source': source, 'version': version},
+        status, _, body = self.request('POST', '/record', {'source': source, 'version': version, **({'others': others} if others else {})},
                                        {'Origin': self.origin, 'Content-Type': 'application/json'})
-        return status, json.loads(body)
+        return status, json.loads(body) if body.startswith(b'{') else body.decode()
 
     def run(self):
         status, _, body = self.request('GET', '/run')
@@ -327,6 +327,82 @@ class Ending(unittest.TestCase):
 
 
 
+HOMEWORK = ['main.cpp', 'Osoba.cpp', 'Student.cpp', 'Osoba.h', 'Student.h']
+
+
+@unittest.skipUnless(SERVED, 'OSOBA_LESSON names a command with the page that --serve serves')
+class ServeProgram(unittest.TestCase):
+    """--serve of a program of several files: the homework's folder, or one of its files."""
+
+    def setUp(self):
+        self.work = Path(tempfile.mkdtemp(prefix='osoba-serve-'))
+        self.folder = self.work / 'homework'
+        shutil.copytree(EXAMPLES / 'homework', self.folder)
+        self.addCleanup(shutil.rmtree, self.work)
+
+    def serve(self, named):
+        server = Server(named)
+        self.addCleanup(lambda: self.assertEqual(server.stop(), 0))
+        return server
+
+    def test_a_folder_or_any_of_its_files_serves_every_file_of_the_one_program(self):
+        for named in (self.folder, self.folder / 'main.cpp', self.folder / 'Osoba.h'):
+            with self.subTest(named.name):
+                run = self.serve(named).run()
+                self.assertEqual([file['name'] for file in run['files']], HOMEWORK)
+                self.assertEqual([file['source'] for file in run['files']], [(self.folder / name).read_text() for name in HOMEWORK])
+                self.assertEqual((run['file'], run['program'], run['lesson']['trace']['argv']), ('main.cpp', 'homework', ['./homework']))
+                self.assertIn('Osoba Ala przychodzi\n', run['lesson']['trace']['output'])
+
+    def test_record_writes_each_changed_file_alone_and_names_the_file_of_each_message(self):
+        server = self.serve(self.folder)
+        run = server.run()
+        texts = {file['name']: file['source'] for file in run['files']}
+        untouched = {name: (self.folder / name).stat().st_mtime_ns for name in HOMEWORK if name != 'Osoba.h'}
+        header = texts['Osoba.h'].replace('przychodzi', 'wchodzi')
+        status, run = server.record(texts['main.cpp'], others={'Osoba.h': header})
+        self.assertEqual(status, 200, run)
+        self.assertIn('Osoba Ala wchodzi\n', run['lesson']['trace']['output'])
+        self.assertEqual(((self.folder / 'Osoba.h').read_text(), (self.folder / 'Osoba.h~').read_text()), (header, texts['Osoba.h']))
+        self.assertEqual({name: (self.folder / name).stat().st_mtime_ns for name in untouched}, untouched)
+        self.assertEqual(sorted(path.name for path in self.folder.glob('*~')), ['Osoba.h~'])
+
+        status, run = server.record(texts['main.cpp'], others={'Student.cpp': texts['Student.cpp'] + 'oops\n'})
+        self.assertEqual(status, 200, run)
+        self.assertIn('Osoba Ala wchodzi\n', run['lesson']['trace']['output'])  # the last good run stays
+        self.assertEqual({(HOMEWORK[found['file']], found['severity']) for found in run['failed']['diagnostics']}, {('Student.cpp', 'error')})
+
+        for others, said in [({'../outside.cpp': 'int main() {}'}, "'../outside.cpp' is no other file"),
+                             ({'main.cpp': 'int main() {}'}, "'main.cpp' is no other file"),
+                             ({'Osoba.h': 1}, 'others maps file names to texts')]:
+            with self.subTest(said):
+                status, answer = server.record(texts['main.cpp'], others=others)
+                self.assertEqual(status, 400)
+                self.assertIn(said, answer)
+        self.assertFalse((self.work / 'outside.cpp').exists())
+
+    def test_a_header_saved_by_another_editor_is_followed(self):
+        server = self.serve(self.folder / 'main.cpp')
+        version = server.run()['version']
+        (self.folder / 'Student.h').write_text((self.folder / 'Student.h').read_text() + '// zmieniony\n')
+        deadline = time.monotonic() + 30
+        while server.run()['version'] == version and time.monotonic() < deadline:
+            time.sleep(0.2)
+        followed = server.run()
+        self.assertTrue(followed['files'][4]['source'].endswith('// zmieniony\n'))
+        self.assertNotIn('failed', followed)
+
+    def test_a_file_of_a_folder_of_lessons_each_with_its_main_is_served_alone(self):
+        for name in ('a.cpp', 'b.cpp'):
+            (self.work / name).write_text('int main() {}\n')
+        (self.work / 'wspolny.h').write_text('#pragma once\n')
+        run = self.serve(self.work / 'a.cpp').run()
+        self.assertEqual((run['file'], 'files' in run, run['lesson']['trace']['status']), ('a.cpp', False, 0))
+        refused = subprocess.run([COMMAND, '--serve', str(self.work / 'wspolny.h')], capture_output=True, text=True, timeout=60, check=False)
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn('wspolny.h: a header is no program on its own', refused.stderr)
+
+
 @unittest.skipUnless(COMMAND, 'OSOBA_LESSON names the command to test')
 class Refused(unittest.TestCase):
     def test_a_wrong_command_line_a_busy_port_or_a_build_without_the_page(self):
@@ -334,7 +410,7 @@ class Refused(unittest.TestCase):
         self.addCleanup(busy.close)
         for arguments, said in [
             (['--serve', 'a.cpp', 'b.cpp'], '--serve takes one file'),
-            (['--serve', 'a.cpp', '-o', 'a.html'], '--serve takes one file, and writes no page'),
+            (['--serve', 'a.cpp', '-o', 'a.html'], '--serve takes one file or folder, and writes no page'),
             (['--port', '8000', 'a.cpp'], '--port and --no-browser go with --serve'),
             (['--serve', '--port', '70000', 'a.cpp'], '--port takes a number from 0 to 65535'),
             (['--serve', '--no-browser', '--port', str(busy.getsockname()[1]), str(EXAMPLES / 'member.cpp')],
