@@ -1,17 +1,13 @@
-# The class page: the teacher's folder of programs, each with its title
-# line, in the learner's language (the browser's Accept-Language, or the
-# one chosen on the page). The folder is read, never written: a learner's
-# changes live in their own browser.
+# The class page: the teacher's folder of programs (class_programs.py), each
+# with its title line, in the learner's language (the browser's
+# Accept-Language, or the one chosen on the page). The folder is read, never
+# written: a learner's changes live in their own browser.
 import base64
 import hashlib
 import html
-import os
 import re
-from pathlib import Path
 
 from .page import title_of
-
-PROGRAM_NAME = re.compile(r'[A-Za-z0-9_][A-Za-z0-9_.+-]*\.cpp')
 
 WORDS = {
     'en': {
@@ -38,22 +34,6 @@ POLICY = ("default-src 'none'; style-src 'sha256-"
           + "'; img-src data:; base-uri 'none'; form-action 'none'")
 
 
-def programs(folder):
-    """The names of the folder's C++ files, in order."""
-    try:
-        names = os.listdir(folder)
-    except OSError:
-        return []
-    return sorted(name for name in names if PROGRAM_NAME.fullmatch(name) and os.path.isfile(os.path.join(folder, name)))
-
-
-def read_program(folder, name):
-    """A program's text, or None where `name` is not one of the folder's."""
-    if name not in programs(folder):
-        return None
-    return Path(folder, name).read_bytes().decode('utf-8', 'replace')
-
-
 def language(accepted, chosen):
     """Polish where it is chosen, or where the browser puts it before English."""
     if chosen in WORDS:
@@ -73,14 +53,18 @@ def icon_of(page_template):
     return found[0] if found else ''
 
 
-def class_page(folder, lang, icon):
+def class_page(programs, lang, icon):
+    """The page that lists a class's programs (a class_programs.ClassPrograms)."""
     words = WORDS[lang]
     other = 'pl' if lang == 'en' else 'en'
     items = []
-    for name in programs(folder):
-        text = read_program(folder, name) or ''
+    for name in programs.names():
+        program = programs.read(name)
+        if program is None:
+            continue
+        shown = name if len(program.texts) == 1 and program.texts[0][0] == name else f'{name}/'
         items.append(f'<li data-file="{html.escape(name)}"><a href="/program/{html.escape(name)}#lang={lang}">'
-                     f'{html.escape(title_of(text, name))}</a><code>{html.escape(name)}</code></li>')
+                     f'{html.escape(title_of(program.source, name))}</a><code>{html.escape(shown)}</code></li>')
     listed = f'<ul id="programs">{"".join(items)}</ul>' if items else f'<p id="programs">{words["none"]}</p>'
     return (f'<!DOCTYPE html>\n<html lang="{lang}"><head><meta charset="utf-8">'
             f'<meta name="viewport" content="width=device-width, initial-scale=1">'

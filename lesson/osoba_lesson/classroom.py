@@ -21,11 +21,12 @@ from urllib.parse import parse_qs, unquote, urlsplit
 
 from . import __version__, gate, page, sandbox
 from .cache import Cache, default_folder, key_of
-from .class_page import class_page, icon_of, language, read_program
+from .class_page import class_page, icon_of, language
+from .class_programs import ClassPrograms
 from .compile import Missing, find
 from .pool import Buckets, Full, Pool
 from .programs import HEADER_SUFFIXES
-from .recording import Settings, deterministic, outcome_of_text
+from .recording import Settings, deterministic, outcome_of_texts
 from .sandbox import Limits
 from .serve import open_browser, serve_until_ended
 
@@ -85,10 +86,10 @@ def host_names(bind, port, given):
     return frozenset(names)
 
 
-def log(source, started, outcome):
+def log(texts, started, outcome):
     """One line per recording: never the source or its output."""
     when = datetime.now(timezone.utc).strftime('%Y-%m-%dT%H:%M:%SZ')
-    digest = key_of(source)[:16]
+    digest = key_of(texts[0][1] if len(texts) == 1 else texts)[:16]
     print(f'osoba-lesson: {when} {digest} {time.monotonic() - started:.2f} s {outcome}', file=sys.stderr, flush=True)
 
 
@@ -114,6 +115,7 @@ class Classroom:
 
     def __init__(self, folder, settings, pool, cache, versions):
         self.folder = folder
+        self.programs = ClassPrograms(folder)
         self.settings = settings
         self.pool = pool
         self.cache = cache
@@ -121,29 +123,37 @@ class Classroom:
         self.stdin = Path(settings.stdin).read_bytes().hex() if settings.stdin else ''
         self.versions = versions
 
-    def key(self, name, source, given=None, arguments=()):
+    def key(self, name, texts, given=None, arguments=()):
         stdin = self.stdin if given is None else given.encode('utf-8', 'surrogatepass').hex()
-        return key_of(name, source, stdin, list(arguments), headers_of(self.folder), self.settings.limits.said(),
+        # A program of one file is keyed by its text alone, as it always was.
+        files = texts[0][1] if len(texts) == 1 else [list(text) for text in texts]
+        return key_of(name, files, stdin, list(arguments), headers_of(self.folder), self.settings.limits.said(),
                       self.settings.max_stops, self.versions)
 
-    def cached(self, name, source):
-        return self.cache.get(self.key(name, source))
+    def cached(self, program):
+        return self.cache.get(self.key(program.name, program.texts))
 
-    def recording(self, learner, name, source, given=None, arguments=()):
-        """The run of `source` as `name`, with `given` as its standard input (else the class's)
-        and `arguments`, from the cache or recorded here; Full where the line is."""
-        key = self.key(name, source, given, arguments)
+    def recording(self, learner, program, texts, given=None, arguments=()):
+        """The run of `texts` ((file name, text) of each of `program`'s files), with `given` as its
+        standard input (else the class's) and `arguments`, from the cache or recorded here; Full
+        where the line is."""
+        key = self.key(program.name, texts, given, arguments)
         found = self.cache.get(key)
         if found is not None:
             return found, 'cached'
 
         def work(cancel):
-            result = outcome_of_text(name, source, self.settings, cancel, given, arguments, beside=self.folder)
+            result = outcome_of_texts(program.name, texts, self.settings, cancel, given, arguments, beside=program.folder)
             if result is not None and deterministic(result):
                 self.cache.put(key, result)
             return result
         result = self.pool.ask(learner, key, work)
         return result, said_of(result)
+
+
+def texts_shown(texts):
+    """What a page is told of a program's texts: its first file's, and where it has more, each file's."""
+    return {'source': texts[0][1], **({'files': [{'name': name, 'source': text} for name, text in texts]} if len(texts) > 1 else {})}
 
 
 def handler_for(room, key, names, served_template, page_template):
@@ -164,14 +174,14 @@ def handler_for(room, key, names, served_template, page_template):
                 return self.refuse(refusal)
             if path == '/':
                 chosen = parse_qs(urlsplit(self.path).query).get('lang', [''])[0]
-                return self.answer_html(class_page(room.folder, language(self.headers.get('Accept-Language'), chosen), icon))
+                return self.answer_html(class_page(room.programs, language(self.headers.get('Accept-Language'), chosen), icon))
             name = unquote(path[len('/program/'):]) if path.startswith('/program/') else ''
-            source = read_program(room.folder, name) if name else None
-            if source is None:
+            program = room.programs.read(name) if name else None
+            if program is None:
                 return self.not_found()
             # Only what the cache holds: a page that has no run yet asks for one itself, and waits its turn.
-            found = room.cached(name, source) or {}
-            run = {'mode': 'class', 'classId': self.entry.class_id, 'file': name, 'source': source,
+            found = room.cached(program) or {}
+            run = {'mode': 'class', 'classId': self.entry.class_id, 'file': name, **texts_shown(program.texts),
                    'stdin': bytes.fromhex(room.stdin).decode('utf-8', 'replace'), 'args': [], **found}
             self.answer_html(page.served(served_template, run, room.settings.limits))
 
@@ -186,8 +196,11 @@ def handler_for(room, key, names, served_template, page_template):
                 if path not in ('/record', '/page.html'):
                     raise gate.Refusal(HTTPStatus.NOT_FOUND, 'no such thing to change')
                 asked = self.read_json({'file': str, 'source': str})
-                if read_program(room.folder, asked['file']) is None:
+                program = room.programs.read(asked['file'])
+                if program is None:
                     raise gate.Refusal(HTTPStatus.NOT_FOUND, 'no such program in the class')
+                given = gate.texts_of(asked, [name for name, _ in program.texts])
+                texts = tuple((name, given.get(name, teacher)) for name, teacher in program.texts)
                 wait = room.buckets.take(learner)
                 if wait:
                     raise gate.Refusal(HTTPStatus.TOO_MANY_REQUESTS, f'too many recordings; try again in {wait} s',
@@ -195,22 +208,21 @@ def handler_for(room, key, names, served_template, page_template):
             except gate.Refusal as refusal:
                 return self.refuse(refusal)
             started = time.monotonic()
-            name, source = asked['file'], asked['source']
             try:
                 # Saving a page is not a newer Record: it waits beside it.
-                result, said = room.recording(learner + (':page' if path == '/page.html' else ''), name, source,
+                result, said = room.recording(learner + (':page' if path == '/page.html' else ''), program, texts,
                                               asked.get('stdin'), asked.get('args', []))
             except Full as full:
                 room.buckets.give_back(learner)
-                log(source, started, 'busy')
+                log(texts, started, 'busy')
                 return self.answer_json({'busy': True, 'ahead': full.ahead, 'retryAfter': full.retry_after},
                                         HTTPStatus.SERVICE_UNAVAILABLE, [('Retry-After', str(full.retry_after))])
-            log(source, started, said)
+            log(texts, started, said)
             if path == '/record':
-                return self.answer_json(result if result.get('superseded') else {'file': name, 'source': source, **result})
+                return self.answer_json(result if result.get('superseded') else {'file': program.name, **texts_shown(texts), **result})
             if 'lesson' not in result:
                 return self.answer_json({'error': 'nothing recorded'}, HTTPStatus.CONFLICT)
-            self.answer_html(page.fill(page_template, [result['lesson']]), [page.attachment(name)])
+            self.answer_html(page.fill(page_template, [result['lesson']]), [page.attachment(program.name)])
 
     return Handler
 
@@ -245,6 +257,7 @@ def open_class(options, served_template, page_template):
     workers = options.workers or os.cpu_count() or 1
     pool = Pool(workers, options.queue if options.queue is not None else 8 * workers)
     room = Classroom(folder, settings, pool, cache, versions)
+    room.programs.names()  # each subfolder's main() found once, and what is no program said, before learners come
     server.RequestHandlerClass = handler_for(room, key, host_names(options.bind, port, options.host),
                                              served_template, page_template)
     return server, pool, key, port

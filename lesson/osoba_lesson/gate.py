@@ -88,9 +88,9 @@ def texts_of(asked, names):
     others = asked.get('others', {})
     if not isinstance(others, dict) or not all(isinstance(text, str) for text in others.values()):
         raise Refusal(HTTPStatus.BAD_REQUEST, 'others maps file names to texts')
-    unknown = [name for name in others if name not in names[1:]]
-    if unknown:
-        raise Refusal(HTTPStatus.BAD_REQUEST, f'{unknown[0][:100]!r} is no other file of this program')
+    # The name is not echoed: what a request holds never reaches the log.
+    if any(name not in names[1:] for name in others):
+        raise Refusal(HTTPStatus.BAD_REQUEST, 'others names a file that is no other file of this program')
     if any(len(text.encode('utf-8', 'surrogatepass')) > SOURCE_LIMIT for text in others.values()):
         raise Refusal(HTTPStatus.REQUEST_ENTITY_TOO_LARGE, f'a file of more than {SOURCE_LIMIT} bytes')
     return {names[0]: asked['source'], **others}

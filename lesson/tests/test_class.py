@@ -25,7 +25,8 @@ CLASS = ['array.cpp', 'member.cpp', 'copy.cpp']
 
 
 def folder_digest(folder):
-    return {path.name: hashlib.sha256(path.read_bytes()).hexdigest() for path in sorted(Path(folder).iterdir())}
+    return {str(path.relative_to(folder)): hashlib.sha256(path.read_bytes()).hexdigest()
+            for path in sorted(Path(folder).rglob('*')) if path.is_file()}
 
 
 def changed(source, word):
@@ -62,8 +63,8 @@ class ClassServer(ServerProcess):
         sent = {'Host': self.host, 'Cookie': cookie, **(headers or {})}
         return request(self.port, method, path, body, sent, timeout, self.tls)
 
-    def record(self, cookie, source, file='member.cpp', path='/record'):
-        status, headers, body = self.request('POST', path, {'file': file, 'source': source},
+    def record(self, cookie, source, file='member.cpp', path='/record', others=None):
+        status, headers, body = self.request('POST', path, {'file': file, 'source': source, **({'others': others} if others else {})},
                                              {'Origin': self.origin, 'Content-Type': 'application/json'}, cookie)
         return status, headers, (json.loads(body) if headers.get('Content-Type', '').startswith('application/json') else body)
 
@@ -93,6 +94,11 @@ class Folder:
         (cls.folder / 'html.cpp').write_text('// <script>alert(1)</script> & "Kolo"\nint main() {}\n')
         # A header of the teacher's, which a learner's text includes from the folder it came from.
         (cls.folder / 'napis.h').write_text('#pragma once\ninline const char* napis() { return "z naglowka"; }\n')
+        # A program of several files, in a subfolder; and a subfolder that is no program, with two main()s.
+        shutil.copytree(EXAMPLES / 'homework', cls.folder / 'homework')
+        (cls.folder / 'two').mkdir()
+        for name in ('a.cpp', 'b.cpp'):
+            (cls.folder / 'two' / name).write_text('int main() {}\n')
         cls.cache = cls.work / 'cache'
         cls.original = (cls.folder / 'member.cpp').read_text()
         cls.before = folder_digest(cls.folder)
@@ -132,7 +138,8 @@ class Class(Folder, unittest.TestCase):
         status, _, page = server.request('GET', '/', cookie=self.cookie)
         self.assertEqual(status, 200)
         listed = re.findall(r'<li data-file="([^"]+)"><a href="/program/\1#lang=en">([^<]+)</a>', page.decode())
-        self.assertEqual([name for name, _ in listed], sorted([*CLASS, 'html.cpp']))
+        self.assertEqual([name for name, _ in listed], sorted([*CLASS, 'html.cpp', 'homework']))
+        self.assertIn(('homework', 'A homework of five files: two classes, each with its header.'), listed)
         self.assertIn(('member.cpp', self.original.split('\n')[0][3:]), listed)
         self.assertIn(('html.cpp', '&lt;script&gt;alert(1)&lt;/script&gt; &amp; &quot;Kolo&quot;'), listed)
         self.assertNotIn('<script', page.decode())
@@ -147,6 +154,30 @@ class Class(Folder, unittest.TestCase):
         for missing in ('/program/../member.cpp', '/program/nothing.cpp', '/program/%2e%2e%2fsecret.cpp', '/program/'):
             with self.subTest(missing):
                 self.assertEqual(server.request('GET', missing, cookie=self.cookie)[0], 404)
+
+    def test_a_subfolder_is_one_program_of_all_its_files_each_of_which_a_learner_may_change(self):
+        server = self.server
+        status, _, page = server.request('GET', '/program/homework', cookie=self.cookie)
+        self.assertEqual(status, 200)
+        served = json.loads(re.search(r'<script type="application/json" id="osoba-run">(.*?)</script>', page.decode())[1])['served']
+        texts = {file['name']: file['source'] for file in served['files']}
+        self.assertEqual(list(texts), ['main.cpp', 'Osoba.cpp', 'Student.cpp', 'Osoba.h', 'Student.h'])
+        self.assertEqual((served['file'], served['source']), ('homework', texts['main.cpp']))
+        self.assertEqual(server.request('GET', '/program/two', cookie=self.cookie)[0], 404)
+
+        header = texts['Osoba.h'].replace('przychodzi', 'wchodzi')
+        status, _, run = server.record(self.cookie, texts['main.cpp'], 'homework', others={'Osoba.h': header})
+        self.assertEqual(status, 200, run)
+        self.assertIn('Osoba Ala wchodzi\n', run['lesson']['trace']['text'])
+        self.assertEqual((run['lesson']['trace']['argv'], run['files'][3]['source']), (['./homework'], header))
+        status, _, run = server.record(self.cookie, texts['main.cpp'], 'homework', others={'Student.cpp': 'oops\n'})
+        self.assertEqual({found['file'] for found in run['failed']['diagnostics']}, {2})  # Student.cpp, as the page lists it
+        status, headers, page = server.record(self.cookie, texts['main.cpp'], 'homework', path='/page.html')
+        self.assertEqual((status, headers['Content-Disposition']), (200, 'attachment; filename="homework.html"'))
+        for file, others in [('homework', {'Kolo.h': 'x'}), ('member.cpp', {'Osoba.h': 'x'})]:
+            with self.subTest(file):
+                self.assertEqual(server.record(self.cookie, texts['main.cpp'], file, others=others)[0], 400)
+        self.assertNotIn('Ala', server.said())
 
     def test_the_hostile_requests_of_serve_and_a_forged_cookie_are_refused(self):
         server = self.server

@@ -372,8 +372,8 @@ class ServeProgram(unittest.TestCase):
         self.assertIn('Osoba Ala wchodzi\n', run['lesson']['trace']['output'])  # the last good run stays
         self.assertEqual({(HOMEWORK[found['file']], found['severity']) for found in run['failed']['diagnostics']}, {('Student.cpp', 'error')})
 
-        for others, said in [({'../outside.cpp': 'int main() {}'}, "'../outside.cpp' is no other file"),
-                             ({'main.cpp': 'int main() {}'}, "'main.cpp' is no other file"),
+        for others, said in [({'../outside.cpp': 'int main() {}'}, 'no other file of this program'),
+                             ({'main.cpp': 'int main() {}'}, 'no other file of this program'),
                              ({'Osoba.h': 1}, 'others maps file names to texts')]:
             with self.subTest(said):
                 status, answer = server.record(texts['main.cpp'], others=others)
