@@ -4,14 +4,17 @@
 // highlighting, the usual keys, and undo, which keeps whatever text the page
 // puts into it. The line about to run is highlighted and the one that has
 // just run barred, as in the plain pane; g++'s diagnostics mark their lines.
+// A program of several files has a tab for each, each file its own text and
+// undo history; a stop shows its file's tab, as a debugger does.
 import { cpp } from '@codemirror/lang-cpp';
 import { indentWithTab, isolateHistory } from '@codemirror/commands';
 import { syntaxHighlighting } from '@codemirror/language';
 import { lintGutter, setDiagnostics } from '@codemirror/lint';
-import { Prec, StateEffect, StateField } from '@codemirror/state';
+import { EditorState, Prec, StateEffect, StateField } from '@codemirror/state';
 import { Decoration, EditorView, keymap } from '@codemirror/view';
 import { classHighlighter } from '@lezer/highlight';
 import { basicSetup } from 'codemirror';
+import { EditorFiles } from './editor-files.js';
 
 const old = document.querySelector('#source');
 const pane = document.createElement('div');
@@ -36,39 +39,66 @@ const stepLines = StateField.define({
 
 const recordKeys = [];
 const changeListeners = [];
-const view = new EditorView({
-  parent: pane,
-  extensions: [
-    basicSetup,
-    ...(nonce ? [EditorView.cspNonce.of(nonce)] : []),
-    cpp(),
-    syntaxHighlighting(classHighlighter),
-    lintGutter(),
-    stepLines,
-    // Ctrl+Enter records, before the editor's own meaning of it.
-    Prec.highest(keymap.of([{ key: 'Mod-Enter', run: () => {
-      for (const record of recordKeys) record();
-      return true;
-    } }])),
-    keymap.of([indentWithTab]),
-    EditorView.updateListener.of((update) => {
-      if (update.docChanged) for (const listener of changeListeners) listener();
-    }),
-    // One stop for the keyboard, which also tells checkers that the scrolling pane has one.
-    EditorView.contentAttributes.of({ 'aria-labelledby': 'source-title', tabindex: '0' }),
-  ],
-});
+const extensions = [
+  basicSetup,
+  ...(nonce ? [EditorView.cspNonce.of(nonce)] : []),
+  cpp(),
+  syntaxHighlighting(classHighlighter),
+  lintGutter(),
+  stepLines,
+  // Ctrl+Enter records, before the editor's own meaning of it.
+  Prec.highest(keymap.of([{ key: 'Mod-Enter', run: () => {
+    for (const record of recordKeys) record();
+    return true;
+  } }])),
+  keymap.of([indentWithTab]),
+  EditorView.updateListener.of((update) => {
+    if (update.docChanged) for (const listener of changeListeners) listener();
+  }),
+  // One stop for the keyboard, which also tells checkers that the scrolling pane has one.
+  EditorView.contentAttributes.of({ 'aria-labelledby': 'source-title', tabindex: '0' }),
+];
+const view = new EditorView({ parent: pane, extensions });
 
-/** Shows a recorded source: the editor takes it only while it holds no text of the learner's. */
-export function showSource(text) {
-  if (view.state.doc.length === 0) setText(text);
+// A program of several files has a text, with its own undo history, for each; the view shows one.
+const hidden = new Map(); // each file's state while another is shown
+const files = new EditorFiles({
+  swap(from, to) {
+    hidden.set(from, view.state);
+    view.setState(hidden.get(to) ?? EditorState.create({ doc: '', extensions }));
+    hidden.delete(to);
+  },
+  mark: markShown,
+  scroll: scrollTo,
+});
+// The files, the stop's lines and g++'s diagnostics in them, and the file shown (editor-files.js).
+export const { setFiles, showLines, shownFile, openFile, markDiagnostics } = files.calls();
+const stateOf = (name) => (files.isShown(name) ? view.state : hidden.get(files.nameOf(name)));
+
+/** Shows a recorded run's source: the editor takes its text only while it holds none of the learner's;
+ * `more`, where the run has several files, names each as its stops number them. */
+export function showSource(text, changed, warnings, more = undefined) {
+  files.recorded(more);
+  if (!editorText()) setText(text);
 }
 
-/** Marks the line about to run and the one that has just run, and scrolls to the first: each only
- * where it is a line of the text in the editor, the program's first file, not of another (a header). */
-export function showLines(shownLine, shownRanLine, file = 0, ranFile = file) {
-  const line = file ? undefined : shownLine;
-  const ranLine = ranFile ? undefined : shownRanLine;
+/** Centres a line of the file shown. Only the editor scrolls, so the buttons and its column stay where
+ * they were: once CodeMirror has measured its lines and its own height, which the page's layout may
+ * still change as it is first shown. */
+function scrollTo(line) {
+  const { doc } = view.state;
+  if (line > doc.lines) return;
+  const scroller = view.scrollDOM;
+  view.requestMeasure({
+    read: () => ({ block: view.lineBlockAt(doc.line(line).from), height: scroller.clientHeight }),
+    write: ({ block, height }) => {
+      scroller.scrollTop = block.top - (height - block.height) / 2;
+    },
+  });
+}
+
+/** Marks the step's lines and g++'s diagnostics in the file shown: each diagnostic from its column to its line's end. */
+function markShown({ line, ranLine, diagnostics }) {
   const { doc } = view.state;
   const marks = [];
   if (ranLine && ranLine <= doc.lines && ranLine !== line) {
@@ -79,44 +109,33 @@ export function showLines(shownLine, shownRanLine, file = 0, ranFile = file) {
   }
   marks.sort((a, b) => a.from - b.from);
   view.dispatch({ effects: markLines.of(Decoration.set(marks)) });
-  if (!line || line > doc.lines) return;
-  // Only the editor scrolls, so the buttons and its column stay where they were: once CodeMirror has
-  // measured its lines and its own height, which the page's layout may still change as it is first shown.
-  const scroller = view.scrollDOM;
-  view.requestMeasure({
-    read: () => ({ block: view.lineBlockAt(doc.line(line).from), height: scroller.clientHeight }),
-    write: ({ block, height }) => {
-      scroller.scrollTop = block.top - (height - block.height) / 2;
-    },
-  });
-}
-
-/** The learner's text. */
-export function editorText() {
-  return view.state.doc.toString();
-}
-
-/** Puts `text` into the editor as one step that undo takes back. */
-export function setText(text) {
-  if (text === editorText()) return;
-  view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text }, annotations: isolateHistory.of('full') });
-}
-
-/** Marks g++'s diagnostics in the text: each from its column to its line's end. */
-export function markDiagnostics(found) {
-  const { doc } = view.state;
-  const marked = found
-    .filter(({ line }) => line >= 1 && line <= doc.lines)
-    .map(({ line, column, severity, text }) => {
-      const at = doc.line(line);
-      const from = Math.min(at.from + Math.max(column - 1, 0), at.to);
-      return { from, to: at.to > from ? at.to : from, severity: severity === 'warning' ? 'warning' : 'error', message: text };
+  const marked = diagnostics
+    .filter(({ line: at }) => at >= 1 && at <= doc.lines)
+    .map(({ line: at, column, severity, text }) => {
+      const whole = doc.line(at);
+      const from = Math.min(whole.from + Math.max(column - 1, 0), whole.to);
+      return { from, to: whole.to > from ? whole.to : from, severity: severity === 'warning' ? 'warning' : 'error', message: text };
     });
   view.dispatch(setDiagnostics(view.state, marked));
 }
 
-/** Puts the cursor on a line and the keyboard into the editor. */
-export function goToLine(line) {
+/** The learner's text of a file (by default the program's first). */
+export function editorText(name = undefined) {
+  return stateOf(name)?.doc.toString() ?? '';
+}
+
+/** Puts `text` into a file (by default the program's first) as one step that undo takes back. */
+export function setText(text, name = undefined) {
+  if (text === editorText(name)) return;
+  const state = stateOf(name);
+  const change = { changes: { from: 0, to: state?.doc.length ?? 0, insert: text }, annotations: isolateHistory.of('full') };
+  if (state === view.state) view.dispatch(change);
+  else hidden.set(files.nameOf(name), (state ?? EditorState.create({ doc: '', extensions })).update(change).state);
+}
+
+/** Shows a file (by default the first), puts the cursor on a line of it and the keyboard into the editor. */
+export function goToLine(line, name = undefined) {
+  files.open(files.nameOf(name));
   const at = view.state.doc.line(Math.min(Math.max(line, 1), view.state.doc.lines));
   view.dispatch({ selection: { anchor: at.from }, effects: EditorView.scrollIntoView(at.from, { y: 'center' }) });
   view.focus();

@@ -3,7 +3,10 @@
 // Line numbers stand beside it, and a layer behind its text marks the line
 // about to run, the one that has just run and g++'s diagnostics; Tab
 // indents (Escape, then Tab, leaves), Ctrl+Enter records. Text put in by
-// the page is one step that the browser's undo takes back.
+// the page is one step that the browser's undo takes back. A program of
+// several files has a tab for each.
+import { EditorFiles } from './editor-files.js';
+
 const INDENT = '    ';
 
 const old = document.querySelector('#source');
@@ -105,32 +108,51 @@ area.addEventListener('keydown', (event) => {
   leaving = false;
 });
 
-/** Shows a recorded source: the editor takes it only while it holds no text of the learner's. */
-export function showSource(text) {
-  if (area.value === '') {
-    area.value = text;
-    drawLines();
+// A program of several files has a text for each; the area shows one (the browser's undo stays with it while it is shown).
+const hidden = new Map(); // each file's text while another is shown
+const files = new EditorFiles({
+  swap(from, to) {
+    hidden.set(from, area.value);
+    area.value = hidden.get(to) ?? '';
+    hidden.delete(to);
+    area.scrollTop = 0;
+  },
+  mark: markShown,
+  scroll: (line) => line <= lineCount() && center(line),
+});
+
+// The files, the stop's lines and g++'s diagnostics in them, and the file shown (editor-files.js).
+export const { setFiles, showLines, shownFile, openFile, markDiagnostics } = files.calls();
+
+/** Shows a recorded run's source: the editor takes its text only while it holds none of the learner's;
+ * `more`, where the run has several files, names each as its stops number them. */
+export function showSource(text, changed, warnings, more = undefined) {
+  files.recorded(more);
+  if (!editorText()) setText(text);
+}
+
+/** Marks the step's lines and those of g++'s diagnostics (an error over a warning) in the file shown. */
+function markShown({ line, ranLine, diagnostics: found }) {
+  const diagnostics = new Map();
+  for (const { line: at, severity } of found) {
+    if (diagnostics.get(at) !== 'error') diagnostics.set(at, severity === 'warning' ? 'warning' : 'error');
   }
-}
-
-/** Marks the line about to run and the one that has just run, and scrolls to the first. */
-export function showLines(shownLine, shownRanLine, file = 0, ranFile = file) {
-  // Only a line of the text in the editor, the program's first file, not of another (a header).
-  const line = file ? undefined : shownLine;
-  const ranLine = ranFile ? undefined : shownRanLine;
-  marks = { ...marks, line, ranLine };
+  marks = { line, ranLine, diagnostics };
   drawLines();
-  if (line && line <= lineCount()) center(line);
 }
 
-/** The learner's text. */
-export function editorText() {
-  return area.value;
+/** The learner's text of a file (by default the program's first). */
+export function editorText(name = undefined) {
+  return files.isShown(name) ? area.value : hidden.get(files.nameOf(name)) ?? '';
 }
 
-/** Puts `text` into the editor as one step that undo takes back. */
-export function setText(text) {
-  if (text === area.value) return;
+/** Puts `text` into a file (by default the program's first), where it is shown as one step that undo takes back. */
+export function setText(text, name = undefined) {
+  if (text === editorText(name)) return;
+  if (!files.isShown(name)) {
+    hidden.set(files.nameOf(name), text);
+    return;
+  }
   const focused = document.activeElement;
   area.focus({ preventScroll: true });
   area.select();
@@ -140,18 +162,9 @@ export function setText(text) {
   drawLines();
 }
 
-/** Marks the lines of g++'s diagnostics, an error over a warning. */
-export function markDiagnostics(found) {
-  const diagnostics = new Map();
-  for (const { line, severity } of found) {
-    if (diagnostics.get(line) !== 'error') diagnostics.set(line, severity === 'warning' ? 'warning' : 'error');
-  }
-  marks = { ...marks, diagnostics };
-  drawLines();
-}
-
-/** Puts the cursor on a line and the keyboard into the editor. */
-export function goToLine(line) {
+/** Shows a file (by default the first), puts the cursor on a line of it and the keyboard into the editor. */
+export function goToLine(line, name = undefined) {
+  files.open(files.nameOf(name));
   const lines = area.value.split('\n');
   const at = Math.min(Math.max(line, 1), lines.length);
   const offset = lines.slice(0, at - 1).reduce((sum, each) => sum + each.length + 1, 0);

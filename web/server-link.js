@@ -17,9 +17,13 @@
 // In a class (`--class`) the server keeps no file: the learner's text lives
 // in this browser, per program, and survives a reload; a busy server is
 // asked again when it says, and the page says how many wait ahead.
+//
+// A program of several files has a tab for each in the editor: Record sends
+// them all, each of g++'s messages names its file and opens its tab, and
+// the drafts, the question and the class's texts hold every file.
 import { joinArguments, splitArguments } from './arguments.js';
 import { element } from './dom.js';
-import { editorText, goToLine, markDiagnostics, onEdit, onRecordKey, setText } from './source-pane.js';
+import { editorText, goToLine, markDiagnostics, onEdit, onRecordKey, openFile, setFiles, setText, shownFile } from './source-pane.js';
 import { fill } from './trace.js';
 import { servedWords } from './served-words.js';
 
@@ -29,10 +33,21 @@ const recorded = JSON.parse(document.querySelector('#osoba-run').textContent);
 const { served } = recorded;
 const inClass = served.mode === 'class';
 const storageKey = `osoba-lesson:${served.classId ?? 'serve'}:${served.file}`;
+// The program's files, by name, the one with main() first: its texts are kept by these names.
+const names = served.files?.map(({ name }) => name) ?? [served.file];
+const several = names.length > 1;
+const programName = several ? served.program ?? served.file : served.file;
+/** A run's texts, by file name. */
+const textsOf = (run) => Object.fromEntries(run.files?.map(({ name, source }) => [name, source]) ?? [[names[0], run.source]]);
+const editorTexts = () => Object.fromEntries(names.map((name) => [name, editorText(name)]));
+const sameTexts = (one, other) => names.every((name) => one?.[name] === other?.[name]);
+function setTexts(texts) {
+  for (const name of names) if (typeof texts[name] === 'string') setText(texts[name], name);
+}
 let version = served.version;
-let base = served.source; // the text of the version shown; the editor differs from it where the learner has edited
+let base = textsOf(served); // the texts of the version shown; the editor differs from them where the learner has edited
 let latestRequest = 0;
-let asking = null; // the newer run from the disk that a question waits on
+let asking = null; // the newer run from the disk that a question waits on, and the texts that the learner's edits were written over
 
 const say = () => servedWords[document.documentElement.lang] ?? servedWords.en;
 const labelled = [];
@@ -75,7 +90,7 @@ question.setAttribute('aria-labelledby', 'conflict-text');
 question.hidden = true;
 const questionText = element('p');
 questionText.id = 'conflict-text';
-const takeFile = withWords('button', 'takeFile');
+const takeFile = withWords('button', several ? 'takeFiles' : 'takeFile');
 takeFile.type = 'button';
 takeFile.id = 'take-file';
 const keepMine = withWords('button', 'keepMine');
@@ -132,24 +147,24 @@ function describeProtections() {
 let stateValues = {};
 function showState(key, values = {}) {
   state.dataset.state = key;
-  stateValues = { file: served.file, ...values };
+  stateValues = { file: programName, ...values };
   state.textContent = fill(say()[key], stateValues);
 }
 
 /** Shows what the server says of the newest text: its run, or why it has none. */
 function show(run) {
   version = run.version;
-  base = run.source;
-  if (!inClass) keep(editorText());
+  base = textsOf(run);
+  if (!inClass) keep(editorTexts());
   showFailure(run);
   if (run.failed) {
     // Where no run has been shown, the narration says why there is none: g++'s refusal, or (GDB's failure) nothing beyond the state.
-    if (!lessonShown) tellNoRun(run.failed.diagnostics ? 'nothingRecorded' : null);
+    if (!lessonShown) tellNoRun(run.failed.diagnostics ? nothingRecorded : null);
     return;
   }
   showState('recorded', { stops: run.lesson.trace.stops.length });
   lessonShown = true;
-  shownSource = run.source;
+  shownTexts = textsOf(run);
   document.dispatchEvent(new CustomEvent('osoba-recorded', { detail: run.lesson }));
 }
 
@@ -157,14 +172,18 @@ function show(run) {
 function showFailure(run) {
   const { failed } = run;
   main.classList.toggle('stale', Boolean(failed));
-  // A run that compiled shows g++'s warnings; one that did not, all it said.
-  const listed = failed ? failed.diagnostics ?? [] : run.lesson?.trace?.warnings ?? [];
+  // A run that compiled shows g++'s warnings; one that did not, all it said. Each names its file:
+  // a failure's by the program's files, a run's by the files that it read.
+  const fileNames = failed ? names : run.lesson?.trace?.files ?? names;
+  const listed = (failed ? failed.diagnostics ?? [] : run.lesson?.trace?.warnings ?? [])
+    .map((found) => ({ ...found, name: fileNames[found.file ?? 0] ?? names[0] }));
   diagnostics.replaceChildren(...listed.map((found) => {
     const item = element('li', found.severity === 'warning' ? 'warning' : 'error');
     item.dataset.line = String(found.line);
-    const go = element('button', 'line-link', fill(say().diagnosticLine, found));
+    item.dataset.file = found.name;
+    const go = element('button', 'line-link', placeOf(found));
     go.type = 'button';
-    go.addEventListener('click', () => goToLine(found.line));
+    go.addEventListener('click', () => goToLine(found.line, found.name));
     item.append(go, ` ${found.severity}: ${found.text}`);
     return item;
   }));
@@ -180,7 +199,18 @@ function showFailure(run) {
   // The first of g++'s errors (or what it said) comes into view where its column scrolls, once all above it
   // has its height: the learner need not look for it.
   const first = diagnostics.querySelector('.error') ?? diagnostics.firstElementChild ?? said;
+  if (failed && first.dataset.file) openFile(first.dataset.file);
   if (failed) requestAnimationFrame(() => first.scrollIntoView({ block: 'nearest' }));
+}
+
+/** Where a message of g++'s is: its line, and where the program has several files, its file. */
+function placeOf({ name, line }) {
+  return fill(say()[several ? 'diagnosticFileLine' : 'diagnosticLine'], { file: name, line });
+}
+
+/** What a request gives the server of the program's texts: its first file's, and each other's. */
+function textsSent(texts) {
+  return { file: served.file, source: texts[names[0]], ...(several ? { others: Object.fromEntries(names.slice(1).map((name) => [name, texts[name]])) } : {}) };
 }
 
 /** Asks the server, as JSON; a refusal's text, or how long to wait, where it answers no JSON. */
@@ -192,20 +222,20 @@ async function post(path, body) {
 }
 
 let retrying = null;
-async function sendRecording(source = editorText()) {
+async function sendRecording(texts = editorTexts()) {
   const request = ++latestRequest;
   clearInterval(retrying);
   showState('recording');
   record.setAttribute('aria-busy', 'true');
   let answer;
   try {
-    answer = await post('/record', { file: served.file, source, version, stdin: stdinBox.value, args: splitArguments(argsBox.value) });
+    answer = await post('/record', { ...textsSent(texts), version, stdin: stdinBox.value, args: splitArguments(argsBox.value) });
   } catch (error) {
     answer = { refused: error.message };
   }
   if (request !== latestRequest) return; // a newer Record has ended this one
   if (answer.busy) {
-    waitAndRetry(request, source, answer);
+    waitAndRetry(request, texts, answer);
     return;
   }
   record.removeAttribute('aria-busy');
@@ -216,7 +246,7 @@ async function sendRecording(source = editorText()) {
 }
 
 /** A busy server said when to ask again: the page counts down, and asks, unless a newer Record came first. */
-function waitAndRetry(request, source, { ahead, retryAfter }) {
+function waitAndRetry(request, texts, { ahead, retryAfter }) {
   let left = retryAfter;
   const tell = () => showState(ahead === undefined ? 'busy' : 'busyAhead', { ahead, seconds: left });
   tell();
@@ -224,32 +254,41 @@ function waitAndRetry(request, source, { ahead, retryAfter }) {
     left -= 1;
     if (request !== latestRequest) clearInterval(retrying);
     else if (left > 0) tell();
-    else sendRecording(source);
+    else sendRecording(texts);
   }, 1000);
 }
 
-/** A newer run from the disk while the editor holds the learner's own edits: which text stays? */
-function ask(run) {
-  asking = run;
-  questionText.textContent = fill(say().conflict, { file: served.file });
+/** A newer run from the disk while the editor holds the learner's own edits, written over `since`: which text stays? */
+function ask(run, since = base) {
+  asking = { run, since };
+  tellConflict();
   question.hidden = false;
   takeFile.focus();
 }
 
+/** The question names the files that changed on the disk. */
+function tellConflict() {
+  const theirs = textsOf(asking.run);
+  const changed = names.filter((name) => theirs[name] !== asking.since[name]);
+  questionText.textContent = fill(say()[changed.length > 1 ? 'conflictFiles' : 'conflict'], { file: changed.join(', ') || names[0] });
+}
+
 function answered(takeTheFile) {
-  const run = asking;
+  const { run, since } = asking;
   asking = null;
   question.hidden = true;
-  const mine = editorText();
+  const mine = editorTexts();
+  const theirs = textsOf(run);
   if (takeTheFile) {
-    setText(run.source); // the learner's text one undo away
+    setTexts(theirs); // the learner's text one undo away
     show(run);
   } else {
-    // The file's text goes into the undo history, one step behind the learner's.
-    setText(run.source);
-    setText(mine);
+    // The file's text goes into the undo history, one step behind the learner's; a file that the
+    // learner has not edited takes the file's text.
+    setTexts(theirs);
+    setTexts(Object.fromEntries(names.map((name) => [name, mine[name] === since[name] ? theirs[name] : mine[name]])));
     version = run.version;
-    base = run.source;
+    base = theirs;
     showState('keptMine');
   }
   record.focus();
@@ -282,21 +321,21 @@ for (const [box, field] of [[stdinBox, 'stdin'], [argsBox, 'args']]) {
 let draftKept = true;
 onEdit(() => {
   if (state.dataset.state === 'recorded' || state.dataset.state === 'followed') showState('edited');
-  draftKept = keep(editorText());
+  draftKept = keep(editorTexts());
 });
 // Edits not yet recorded that this browser could not keep are in the editor alone: leaving asks first.
 window.addEventListener('beforeunload', (event) => {
-  if (!inClass && !draftKept && editorText() !== base) event.preventDefault();
+  if (!inClass && !draftKept && !sameTexts(editorTexts(), base)) event.preventDefault();
 });
 
-/** Keeps the learner's text in this browser, and says whether it could: in a class, the text of this
- * program where it differs from the teacher's; else a draft, with the text of the version it was
- * written over, where it differs from that. */
-function keep(text) {
+/** Keeps the learner's texts in this browser, and says whether it could: in a class, the texts of
+ * this program where they differ from the teacher's (one file's as it is, several as JSON); else a
+ * draft, with the texts of the version it was written over, where they differ from those. */
+function keep(texts) {
   try {
-    const own = inClass ? served.source : base;
-    if (text === own) localStorage.removeItem(storageKey);
-    else localStorage.setItem(storageKey, inClass ? text : JSON.stringify({ text, base }));
+    const own = inClass ? textsOf(served) : base;
+    if (sameTexts(texts, own)) localStorage.removeItem(storageKey);
+    else localStorage.setItem(storageKey, inClass ? (several ? JSON.stringify(texts) : texts[names[0]]) : JSON.stringify({ texts, base }));
     return true;
   } catch {
     return false; // a browser that keeps nothing (a private window that is full, say) still records
@@ -311,19 +350,27 @@ function keptField(field) {
   }
 }
 
-/** What keep() kept: a class's text, or a draft ({text, base}); null where there is none. */
+/** What keep() kept: a class's texts, or a draft ({texts, base}), each file's by its name; null where
+ * there is none. A draft of one file kept as {text, base} is read too. */
 function kept() {
   try {
     const text = localStorage.getItem(storageKey);
-    return inClass || text === null ? text : JSON.parse(text);
+    if (text === null) return null;
+    if (inClass) return several ? JSON.parse(text) : { [names[0]]: text };
+    const draft = JSON.parse(text);
+    const one = (kept) => (typeof kept === 'string' ? { [names[0]]: kept } : kept);
+    return draft.texts ? draft : { texts: one(draft.text), base: one(draft.base) };
   } catch {
     return null;
   }
 }
 
+// The file shown, under its own name.
 saveSource.addEventListener('click', () => {
   URL.revokeObjectURL(saveSource.href);
-  saveSource.href = URL.createObjectURL(new Blob([editorText()], { type: 'text/x-c++src' }));
+  const name = shownFile() ?? names[0];
+  saveSource.download = name;
+  saveSource.href = URL.createObjectURL(new Blob([editorText(name)], { type: 'text/x-c++src' }));
 });
 
 // A class's server keeps no run to download: it is asked for the page of the text shown.
@@ -334,14 +381,14 @@ if (inClass) {
       return;
     }
     event.preventDefault();
-    const response = await fetch('/page.html', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ file: served.file, source: shownSource }) });
+    const response = await fetch('/page.html', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(textsSent(shownTexts)) });
     if (!response.ok) {
       showState('serverRefused', { reason: (await response.text()).trim() });
       return;
     }
     URL.revokeObjectURL(savePage.href);
     savePage.href = URL.createObjectURL(await response.blob());
-    savePage.download = served.file.replace(/\.cpp$/, '.html');
+    savePage.download = `${served.file.replace(/\.cpp$/, '')}.html`;
     savePage.dataset.ready = '';
     savePage.click();
   });
@@ -352,8 +399,8 @@ async function poll() {
     const response = await fetch(`/run?since=${version}`);
     const run = await response.json();
     if (run.version > version && !asking && !record.hasAttribute('aria-busy')) {
-      if (editorText() === base) {
-        setText(run.source);
+      if (sameTexts(editorTexts(), base)) {
+        setTexts(textsOf(run));
         show(run);
         if (!run.failed) showState('followed');
       } else {
@@ -373,14 +420,19 @@ new MutationObserver(() => {
   if (!lessonShown) tellNoRun(noRunKey);
   describeProtections();
   if (state.dataset.state) showState(state.dataset.state, stateValues);
-  if (asking) questionText.textContent = fill(say().conflict, { file: served.file });
-  for (const item of diagnostics.querySelectorAll('.line-link')) item.textContent = fill(say().diagnosticLine, { line: item.parentElement.dataset.line });
+  if (asking) tellConflict();
+  for (const item of diagnostics.querySelectorAll('.line-link')) {
+    const { file, line } = item.parentElement.dataset;
+    item.textContent = placeOf({ name: file, line });
+  }
 }).observe(document.documentElement, { attributes: true, attributeFilter: ['lang'] });
 
 describeProtections();
+const nothingRecorded = several ? 'nothingRecordedProgram' : 'nothingRecorded';
 const [shown] = recorded.lessons;
 let lessonShown = Boolean(shown);
-let shownSource = served.source; // the text of the run shown, which Save page asks a class's server for
+let shownTexts = textsOf(served); // the texts of the run shown, which Save page asks a class's server for
+setFiles(names);
 showFailure({ ...served, lesson: shown });
 if (shown && !served.failed) showState('recorded', { stops: shown.trace.stops.length });
 // A file that has never compiled has no run to show yet; in a class, one that has no run yet is recorded now.
@@ -392,26 +444,28 @@ function tellNoRun(key) {
   narration.textContent = key ? say()[key] : '';
 }
 if (!shown) {
-  tellNoRun(waiting ? 'recording' : served.failed?.diagnostics ? 'nothingRecorded' : null);
-  document.querySelector('#source-title').textContent = served.file;
+  tellNoRun(waiting ? 'recording' : served.failed?.diagnostics ? nothingRecorded : null);
+  if (!several) document.querySelector('#source-title').textContent = served.file;
 }
-// The file's text, not the last that compiled, which the run shown has.
-setText(served.source);
+// The files' texts, not the last that compiled, which the run shown has.
+setTexts(textsOf(served));
 if (inClass) {
-  const mine = keptBefore;
-  if (mine !== null && mine !== served.source) {
-    setText(mine);
-    sendRecording(mine);
+  // A file that the teacher has added since keeps the teacher's text.
+  const mine = keptBefore && { ...textsOf(served), ...keptBefore };
+  if (mine && !sameTexts(mine, textsOf(served))) {
+    setTexts(mine);
+    sendRecording(editorTexts());
   } else if (waiting) {
-    sendRecording(served.source);
+    sendRecording(textsOf(served));
   }
 } else {
   const draft = keptBefore;
-  if (draft?.text !== undefined && draft.text !== served.source) {
-    setText(draft.text);
+  if (draft?.texts && !sameTexts({ ...textsOf(served), ...draft.texts }, textsOf(served))) {
+    setTexts(draft.texts);
     // Only the draft changed since it was written: it stays. The file changed too: the learner chooses.
-    if (draft.base === served.source) showState('edited');
-    else ask({ ...served, lesson: shown });
+    const since = { ...textsOf(served), ...draft.base };
+    if (sameTexts(since, textsOf(served))) showState('edited');
+    else ask({ ...served, lesson: shown }, since);
   }
   setTimeout(poll, POLL_MS);
 }

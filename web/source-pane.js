@@ -3,10 +3,10 @@
 // highlighted and the one that has just run barred. A program of several
 // files has a tab for each; the pane shows the file of the line about to
 // run, and a tab shows another until the next step.
+import { selectTab, showTabs } from './file-tabs.js';
+
 const pane = document.querySelector('#source');
 const code = pane.querySelector('code');
-const tabs = document.querySelector('#source-files');
-const title = document.querySelector('#source-title');
 let files = []; // each: its name and its lines' elements, warnings among them
 let shown = -1;
 
@@ -15,18 +15,7 @@ let shown = -1;
 export function showSource(text, changed, warnings = [], more = undefined) {
   const texts = more ?? [{ source: text }];
   files = texts.map(({ name, source }, file) => ({ name, lines: linesOf(source, file ? [] : changed, warnings, file) }));
-  tabs.hidden = files.length < 2;
-  tabs.replaceChildren(
-    ...(tabs.hidden ? [] : files).map(({ name }, file) => {
-      const tab = document.createElement('button');
-      tab.type = 'button';
-      tab.setAttribute('role', 'tab');
-      tab.setAttribute('aria-controls', 'source');
-      tab.textContent = name;
-      tab.addEventListener('click', () => showFile(file));
-      return tab;
-    }),
-  );
+  showTabs(files.map(({ name }) => name), showFile);
   shown = -1;
   showFile(0);
 }
@@ -61,8 +50,7 @@ function showFile(file) {
   if (file === shown || !files[file]) return;
   shown = file;
   code.replaceChildren(...files[file].lines);
-  for (const [index, tab] of [...tabs.children].entries()) tab.setAttribute('aria-selected', String(index === file));
-  if (files.length > 1) title.textContent = files[file].name;
+  selectTab(file);
 }
 
 /** Marks the line about to run and the one that has just run, each in its file, and shows the first's file. */

@@ -2,7 +2,8 @@
 // (OSOBA_ENGINE): two learners open the address, each in a browser of their
 // own, find the teacher's programs listed, open the same one, change it
 // differently and record it. Each sees their own output; a reload keeps
-// each one's text; the teacher's folder is unchanged. With
+// each one's text; the teacher's folder is unchanged. A subfolder, the
+// homework of five files, is one program with a tab for each file. With
 // OSOBA_EDITOR=plain the page is made with the plain editor, as Debian's
 // package makes it, and the same holds.
 import assert from 'node:assert/strict';
@@ -22,7 +23,9 @@ const folder = join(work, 'examples');
 const programs = ['array.cpp', 'copy.cpp', 'member.cpp'];
 mkdirSync(folder);
 for (const name of programs) cpSync(join(examples, name), join(folder, name));
-const snapshot = () => programs.map((name) => readFileSync(join(folder, name), 'utf8'));
+const homework = ['main.cpp', 'Osoba.cpp', 'Student.cpp', 'Osoba.h', 'Student.h'];
+cpSync(join(examples, 'homework'), join(folder, 'homework'), { recursive: true });
+const snapshot = () => [...programs, ...homework.map((name) => join('homework', name))].map((name) => readFileSync(join(folder, name), 'utf8'));
 const teacher = snapshot();
 const original = readFileSync(join(folder, 'member.cpp'), 'utf8');
 
@@ -102,7 +105,7 @@ test('two learners change the same program, each records their own, and a reload
     const page = await engine.open({ locale });
     await page.goto(`http://${host}:${port}/?class=${key}`);
     await until(page, () => document.querySelectorAll('#programs [data-file]').length > 0);
-    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#programs [data-file]')].map((item) => item.dataset.file)), programs);
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#programs [data-file]')].map((item) => item.dataset.file)), [...programs, 'homework'].sort());
     assert.equal(await page.url(), `http://${host}:${port}/`); // the key has left the address
     assert.deepEqual(await axeViolations(page), []);
     await page.click('#programs [data-file="member.cpp"] a');
@@ -139,7 +142,7 @@ test('two learners change the same program, each records their own, and a reload
   }
   for (const { page } of learners) await page.close();
   assert.deepEqual(snapshot(), teacher);
-  assert.deepEqual(readdirSync(folder).sort(), programs);
+  assert.deepEqual(readdirSync(folder).sort(), [...programs, 'homework'].sort());
   assert.doesNotMatch(said, /pierwsza|druga/); // the log holds no source
 });
 
@@ -164,6 +167,63 @@ test('the keyboard works the editor: Ctrl+Enter records, a refused change is lis
     assert.equal(await page.evaluate(() => document.activeElement === document.querySelector('#source textarea')), false);
     assert.ok(await page.evaluate(() => document.querySelector('#source .backdrop [data-line="32"]').dataset.severity === 'error'));
   }
+  assert.deepEqual(page.errors, []);
+  await page.close();
+  assert.deepEqual(snapshot(), teacher);
+});
+
+const tabs = (page) => page.evaluate(() => [...document.querySelectorAll('#source-files [role="tab"]')].map((tab) => (tab.getAttribute('aria-selected') === 'true' ? `[${tab.textContent}]` : tab.textContent)));
+const openTab = (page, name) => page.evaluate((wanted) => [...document.querySelectorAll('#source-files [role="tab"]')].find((tab) => tab.textContent === wanted).click(), name);
+const textOf = async (page, name) => {
+  await openTab(page, name);
+  return editorText(page);
+};
+/** The text of the line that the editor marks as about to run, in either editor. */
+const lineAboutToRun = (page) => page.evaluate(() => {
+  const marked = document.querySelector('#source .cm-line[aria-current="step"]');
+  if (marked) return marked.textContent;
+  const behind = document.querySelector('#source .backdrop [aria-current="step"]');
+  return behind && document.querySelector('#source textarea').value.split('\n')[Number(behind.dataset.line) - 1];
+});
+
+test('a subfolder is one program: a tab for each file, a stop in a header shows its tab, a change to a header is recorded, a refusal names its file and opens its tab, and a reload keeps every file', async () => {
+  const page = await engine.open();
+  await page.goto(`http://127.0.0.1:${port}/?class=${key}`);
+  await until(page, () => document.querySelector('#programs [data-file="homework"]') !== null);
+  await page.click('#programs [data-file="homework"] a');
+  await recorded(page);
+  assert.deepEqual(await tabs(page), ['[main.cpp]', ...homework.slice(1)]);
+  assert.match(await lineAboutToRun(page), /Student s\("Ala", 1234\);/);
+  // Into Student's constructor, then Osoba's, in the header where the class is written whole.
+  for (let steps = 0; steps < 10 && !(await tabs(page)).includes('[Osoba.h]'); steps++) await page.click('#step');
+  assert.deepEqual(await tabs(page), ['main.cpp', 'Osoba.cpp', 'Student.cpp', '[Osoba.h]', 'Student.h']);
+  assert.match(await lineAboutToRun(page), /explicit Osoba\(const std::string& imie\)/);
+  assert.deepEqual(await axeViolations(page), []);
+
+  const header = readFileSync(join(folder, 'homework', 'Osoba.h'), 'utf8').replace('przychodzi', 'wchodzi');
+  await replaceText(page, header);
+  await openTab(page, 'main.cpp');
+  await page.click('#record');
+  await recorded(page);
+  assert.match(await outputAtTheEnd(page), /^Osoba Ala wchodzi\n/);
+
+  const student = `${readFileSync(join(folder, 'homework', 'Student.cpp'), 'utf8')}oops\n`;
+  await openTab(page, 'Student.cpp');
+  await replaceText(page, student);
+  await openTab(page, 'main.cpp');
+  await page.click('#record');
+  await until(page, () => document.querySelector('#record-state')?.dataset.state === 'notCompiledKept');
+  assert.deepEqual(await page.evaluate(() => [document.querySelector('#diagnostics li.error').dataset.file, document.querySelector('#diagnostics li.error .line-link').textContent]),
+    ['Student.cpp', 'Student.cpp, line 15']);
+  assert.deepEqual(await tabs(page), ['main.cpp', 'Osoba.cpp', '[Student.cpp]', 'Osoba.h', 'Student.h']);
+
+  await page.evaluate(() => {
+    globalThis.beforeReload = true;
+    setTimeout(() => location.reload());
+  });
+  await until(page, () => !globalThis.beforeReload && document.querySelector('#record-state')?.dataset.state === 'notCompiledKept', null, 'the learner’s texts recorded again');
+  assert.equal(await textOf(page, 'Osoba.h'), header);
+  assert.equal(await textOf(page, 'Student.cpp'), student);
   assert.deepEqual(page.errors, []);
   await page.close();
   assert.deepEqual(snapshot(), teacher);

@@ -4,12 +4,14 @@
 // greyed; a reload keeps the newest text, the file's or a draft; a text
 // saved by another editor is followed, or asked about where
 // the editor holds edits of its own; a limit that ends a run is said; Save
-// page downloads what `osoba-lesson FILE.cpp` writes. And pages of other
+// page downloads what `osoba-lesson FILE.cpp` writes. A folder of five files
+// is one program, a tab for each file, each saved, kept and asked about on
+// its own. And pages of other
 // origins, in the same browser that holds the server's cookie, can change
 // nothing: a form post and a fetch are refused.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, cpSync, existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -364,4 +366,63 @@ test('pages of other origins in the same browser change nothing: a form post, an
     `POST /record: Origin '${origin}' is not this server (403)`,
   ]);
   assert.equal(readFileSync(file, 'utf8'), before);
+});
+
+test('a folder is one program: a tab for each file, Record writes the file changed, a draft of any file survives a reload, and the question names the file that changed on disk', async () => {
+  const folder = join(work, 'homework');
+  cpSync(join(examples, 'homework'), folder, { recursive: true });
+  const homework = spawn(command, ['--serve', folder, '--no-browser', '--time-limit', '10'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  try {
+    const { value: at } = await createInterface({ input: homework.stdout })[Symbol.asyncIterator]().next();
+    const tab = await context.newPage();
+    await tab.setViewportSize({ width: 1366, height: 657 });
+    await tab.goto(at);
+    const state = (wanted) => tab.waitForSelector(`#record-state[data-state="${wanted}"]`, { timeout: 60000 });
+    await state('recorded');
+    const tabs = () => tab.evaluate(() => [...document.querySelectorAll('#source-files [role="tab"]')].map((each) => (each.getAttribute('aria-selected') === 'true' ? `[${each.textContent}]` : each.textContent)));
+    const text = () => tab.evaluate(() => [...document.querySelectorAll('.cm-line')].map((line) => line.textContent).join('\n'));
+    const openTab = (name) => tab.click(`#source-files [role="tab"]:text-is("${name}")`);
+    const typeAtTheEnd = async (typed) => {
+      await tab.click('.cm-content');
+      await tab.keyboard.press('Control+End');
+      await tab.keyboard.insertText(typed);
+    };
+    assert.deepEqual(await tabs(), ['[main.cpp]', 'Osoba.cpp', 'Student.cpp', 'Osoba.h', 'Student.h']);
+    assert.match(await tab.textContent('#record-state'), /^homework recorded: \d+ stops/);
+    // With the tabs above it, the editor still shows 15 lines of a file that has them (main.cpp has 10).
+    await openTab('Osoba.h');
+    const lines = await tab.evaluate(() => {
+      const pane = document.querySelector('.cm-scroller').getBoundingClientRect();
+      return [...document.querySelectorAll('.cm-line')].filter((line) => line.getBoundingClientRect().top >= pane.top - 1 && line.getBoundingClientRect().bottom <= Math.min(pane.bottom, innerHeight) + 1).length;
+    });
+    assert.ok(lines >= 15, `${lines} lines in view`);
+
+    const header = readFileSync(join(folder, 'Osoba.h'), 'utf8');
+    await typeAtTheEnd('// zmieniony\n');
+    await tab.keyboard.press('Control+Enter');
+    await state('recorded');
+    assert.equal(readFileSync(join(folder, 'Osoba.h'), 'utf8'), `${header}// zmieniony\n`);
+    assert.deepEqual([existsSync(join(folder, 'Osoba.h~')), existsSync(join(folder, 'main.cpp~'))], [true, false]);
+
+    // A draft of a file not shown first comes back after a reload.
+    await openTab('Student.h');
+    await typeAtTheEnd('// szkic\n');
+    await tab.reload();
+    await state('edited');
+    await openTab('Student.h');
+    assert.match(await text(), /\/\/ szkic\n$/);
+
+    // Another editor saves Osoba.cpp while the page holds the draft: the question names that file.
+    writeFileSync(join(folder, 'Osoba.cpp'), `${readFileSync(join(folder, 'Osoba.cpp'), 'utf8')}// z zewnatrz\n`);
+    await tab.waitForSelector('#conflict:not([hidden])', { timeout: 30000 });
+    assert.match(await tab.textContent('#conflict-text'), /^Osoba\.cpp has been changed by another editor/);
+    await tab.click('#keep-mine');
+    await openTab('Osoba.cpp');
+    assert.match(await text(), /\/\/ z zewnatrz\n$/); // the file's text, where the page held no edit of its own
+    await openTab('Student.h');
+    assert.match(await text(), /\/\/ szkic\n$/);
+    await tab.close();
+  } finally {
+    homework.kill('SIGINT');
+  }
 });
