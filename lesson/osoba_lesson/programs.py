@@ -57,11 +57,12 @@ def programs_of(names):
         checked(name)
     if len(names) == 1:
         return [Program((names[0],), os.path.dirname(os.path.abspath(names[0])))]
-    with_main = files_with_main(names)
-    if with_main == []:
+    with_main, uncompiled = files_with_main(names)
+    if with_main == [] and not uncompiled:
         raise BadInput(f'none of the {len(names)} files named defines main()')
-    if with_main is not None and len(with_main) == 1:
-        first = with_main[0]
+    if with_main is not None and len(with_main) <= 1:
+        # Where none that g++ compiled defines it, one that it could not may: g++ then says why.
+        first = (with_main or uncompiled)[0]
         return [Program((first, *[name for name in names if name != first]), common_folder(names))]
     return [Program((name,), os.path.dirname(os.path.abspath(name))) for name in names]
 
@@ -76,13 +77,14 @@ def folder_program(folder):
         raise BadInput(f'{folder}: {len(found) + len(headers)} sources and headers; at most {MOST_FILES} in one program')
     for name in found + headers:
         checked(name, header_allowed=True)
-    with_main = files_with_main(found)
-    if with_main is not None and not with_main:
+    with_main, uncompiled = files_with_main(found)
+    if with_main == [] and not uncompiled:
         raise BadInput(f'{folder}: no file in this folder defines main()')
     if with_main is not None and len(with_main) > 1:
         raise BadInput(f'{folder}: main() is defined in {os.path.basename(with_main[0])} and in {os.path.basename(with_main[1])}; '
                        'a program has one')
-    first = with_main[0] if with_main else found[0]
+    # Where none that g++ compiled defines main(), one that it could not may: g++ then says why.
+    first = (with_main or uncompiled or found)[0]
     return Program((first, *[name for name in found if name != first]), folder, tuple(headers))
 
 
@@ -134,25 +136,26 @@ def binary(data):
 
 
 def files_with_main(sources):
-    """The sources whose object file defines main, as g++ compiles each; None where the
-    object files cannot be read here. They stop being looked at once two have it: named
-    files are then each a lesson of its own (one without main() fails as it is recorded),
-    and a folder is no program."""
-    found = []
+    """The sources whose object file defines main, as g++ compiles each (None where the
+    object files cannot be read here), and those that g++ could not compile. They stop
+    being looked at once two have it: named files are then each a lesson of its own (one
+    without main() fails as it is recorded), and a folder is no program."""
+    found, uncompiled = [], []
     with tempfile.TemporaryDirectory(prefix='osoba-lesson-') as work:
         for index, source in enumerate(sources):
             unit = os.path.join(work, f'{index}.o')
             ok, _ = compiling.run_gxx([*compiling.COMPILE[:2], '-w', '-c', '-o', unit, source])
             if not ok:
-                continue  # g++ says why as the program is recorded
+                uncompiled.append(source)  # g++ says why as the program is recorded
+                continue
             names = compiling.defined_names(Path(unit).read_bytes())
             if not names:
-                return None
+                return None, uncompiled
             if 'main' in names:
                 found.append(source)
                 if len(found) == 2:
                     break
-    return found
+    return found, uncompiled
 
 
 def common_folder(names):

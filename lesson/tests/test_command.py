@@ -51,11 +51,12 @@ class Command(unittest.TestCase):
             broken = Path(work, 'broken.cpp')
             broken.write_text('int main() { return nie_ma; }\n')
             bare = {**os.environ, 'PATH': '/nonexistent'}
-            folders = {name: Path(tempfile.mkdtemp(dir=work)) / name for name in ('none', 'two', 'other', 'many')}
+            folders = {name: Path(tempfile.mkdtemp(dir=work)) / name for name in ('none', 'two', 'other', 'many', 'typo')}
             for folder in folders.values():
                 folder.mkdir()
             for name, text in [('none/a.cpp', 'int f() { return 1; }\n'), ('none/b.cpp', 'int g() { return 2; }\n'),
-                               ('two/a.cpp', 'int main() {}\n'), ('two/b.cpp', 'int main() {}\n'), ('other/notes.txt', 'int main() {}\n')]:
+                               ('two/a.cpp', 'int main() {}\n'), ('two/b.cpp', 'int main() {}\n'), ('other/notes.txt', 'int main() {}\n'),
+                               ('typo/a.cpp', 'int f() { return 1; }\n'), ('typo/main.cpp', 'int main() { return nie_ma; }\n')]:
                 Path(folders[name.split('/')[0]].parent, name).write_text(text)
             Path(folders['other'], 'binary.cpp').write_bytes(bytes(range(256)))
             with open(Path(folders['other'], 'large.cpp'), 'wb') as large:
@@ -73,6 +74,9 @@ class Command(unittest.TestCase):
                 ('a header alone', [str(EXAMPLES / 'homework' / 'Osoba.h')], None, 2, r'Osoba\.h: a header is no program on its own'),
                 ('a folder with no main()', [str(folders['none'])], None, 2, r'none: no file in this folder defines main\(\)'),
                 ('a folder with two', [str(folders['two'])], None, 2, r'two: main\(\) is defined in a\.cpp and in b\.cpp'),
+                # Where the file with main() does not compile, g++ says why: no sentence says that no file has main().
+                ('a folder whose main() does not compile', [str(folders['typo'])], None, 1,
+                 r"main\.cpp:1:21: error: .nie_ma. was not declared[\s\S]*typo: g\+\+ did not compile it; no page written"),
                 ('files of which none defines main()', [str(folders['none'] / 'a.cpp'), str(folders['none'] / 'b.cpp')], None, 2,
                  r'none of the 2 files named defines main\(\)'),
                 ('not C++', [str(folders['other'] / 'notes.txt')], None, 2, r'notes\.txt: not a C\+\+ source'),

@@ -392,6 +392,14 @@ class ServeProgram(unittest.TestCase):
         self.assertTrue(followed['files'][4]['source'].endswith('// zmieniony\n'))
         self.assertNotIn('failed', followed)
 
+    def test_a_homework_whose_main_does_not_compile_is_served_whole_with_its_diagnostics(self):
+        main = self.folder / 'main.cpp'
+        main.write_text(main.read_text().replace('Student s("Ala", 1234);', 'Student s("Ala", 1234)'))
+        run = self.serve(self.folder / 'Osoba.cpp').run()
+        self.assertEqual([file['name'] for file in run['files']], HOMEWORK)
+        self.assertIsNone(run['lesson'])
+        self.assertIn((0, 'error'), [(found['file'], found['severity']) for found in run['failed']['diagnostics']])
+
     def test_a_file_of_a_folder_of_lessons_each_with_its_main_is_served_alone(self):
         for name in ('a.cpp', 'b.cpp'):
             (self.work / name).write_text('int main() {}\n')
