@@ -4,6 +4,8 @@
 // base without a virtual destructor, a reference to a local returned.
 
 const causeOf = (mistake, is) => mistake.causes.find((cause) => cause.is === is);
+// A line of a mistake or a cause, and where the program has several files, its file.
+const lineOf = (trace, { line, file }) => (file === undefined ? line : { say: 'lineOfFile', values: { line, file: trace.files[file] } });
 
 /** The mistakes of a run made at stop `index`. */
 export const mistakesAt = (trace, index) => (trace.mistakes ?? []).filter((mistake) => mistake.stop === index);
@@ -18,8 +20,8 @@ function sentencesOf(trace, mistake) {
       const copy = causeOf(mistake, 'copy');
       return [
         objects.length === 2
-          ? said('mistakeDoubleDeleteShared', { line: mistake.line, object: objects[0], other: objects[1] })
-          : said('mistakeDoubleDelete', { line: mistake.line, firstLine: first.line }),
+          ? said('mistakeDoubleDeleteShared', { line: lineOf(trace, mistake), object: objects[0], other: objects[1] })
+          : said('mistakeDoubleDelete', { line: lineOf(trace, mistake), firstLine: lineOf(trace, first) }),
         ...(copy ? [said('mistakeCopyShares', { copy: copy.object })] : []),
         said('mistakeSeenBySanitizer'),
       ];
@@ -27,7 +29,7 @@ function sentencesOf(trace, mistake) {
     case 'use-after-free': {
       const freed = causeOf(mistake, 'freed');
       return [
-        said(`mistakeUseAfterFree-${facts.access}`, { line: mistake.line, bytes: facts.bytes, freedLine: freed.line }),
+        said(`mistakeUseAfterFree-${facts.access}`, { line: lineOf(trace, mistake), bytes: facts.bytes, freedLine: lineOf(trace, freed) }),
         said(objects.length ? 'mistakeFreedObject' : 'mistakeUndefined', { objects }),
         said('mistakeSeenBySanitizer'),
       ];
@@ -35,7 +37,7 @@ function sentencesOf(trace, mistake) {
     case 'leak': {
       const owner = trace.objects.find(({ name }) => name === facts.in);
       return [
-        said(objects.length ? 'mistakeLeakObject' : 'mistakeLeak', { bytes: facts.bytes, line: mistake.line, object: objects[0] }),
+        said(objects.length ? 'mistakeLeakObject' : 'mistakeLeak', { bytes: facts.bytes, line: lineOf(trace, mistake), object: objects[0] }),
         said(`leak-${facts.why}`, { object: facts.in, class: owner?.class }),
       ];
     }
@@ -52,7 +54,7 @@ function sentencesOf(trace, mistake) {
       ];
     case 'dangling-reference':
       return [
-        said(`mistakeReturnsLocal-${facts.returns}${facts.local ? '' : '-unnamed'}`, { line: mistake.line, local: facts.local, warning: facts.warning }),
+        said(`mistakeReturnsLocal-${facts.returns}${facts.local ? '' : '-unnamed'}`, { line: lineOf(trace, mistake), local: facts.local, warning: facts.warning }),
         ...(facts.nullIn ? [said('returnsNull', { variable: facts.nullIn }, true)] : []),
       ];
     default:
@@ -75,7 +77,7 @@ export function mistakeSentences(trace, index) {
 /** A mistake as the list of the run's mistakes names it, and each cause with its stop. */
 export function mistakeEntry(trace, mistake) {
   const { facts } = mistake;
-  const values = { line: mistake.line, class: facts.class, fromClass: facts.from, pointerClass: facts.pointerClass };
+  const values = { line: lineOf(trace, mistake), class: facts.class, fromClass: facts.from, pointerClass: facts.pointerClass };
   return {
     key: `mistake-${mistake.kind}`,
     values,
@@ -84,7 +86,7 @@ export function mistakeEntry(trace, mistake) {
       .map((cause) => ({
         stop: cause.stop,
         key: `cause-${cause.is}`,
-        values: { line: cause.line, object: cause.object, local: facts.local },
+        values: { line: lineOf(trace, cause), object: cause.object, local: facts.local },
       })),
   };
 }

@@ -278,8 +278,8 @@ export function fill(template, values, and = 'and', say = undefined) {
   return template.replace(/\{(\w+)\}/g, (whole, name) => {
     const value = values[name];
     if (value === undefined) return whole;
-    // A phrase of the words table, said in its language.
-    if (value.say) return say?.[value.say] ?? whole;
+    // A phrase of the words table, said in its language, with its own values.
+    if (value.say) return say?.[value.say] === undefined ? whole : fill(say[value.say], value.values ?? {}, and, say);
     if (!Array.isArray(value)) return String(objectName(value, say));
     return value.length > 1 ? `${value.slice(0, -1).join(', ')} ${and} ${value.at(-1)}` : value.join('');
   });

@@ -327,6 +327,7 @@ export const words = {
     mistakesNone: 'None found, by the recording or by AddressSanitizer.',
     mistakesNoneUnwitnessed:
       'None found by the recording. AddressSanitizer did not check this run, so memory freed twice, used after it was freed or never freed was not looked for.',
+    lineOfFile: '{line} of {file}',
     'mistake-double-delete': 'line {line}: a block freed twice',
     'mistake-use-after-free': 'line {line}: memory used after it was freed',
     'mistake-leak': 'line {line}: memory never freed',
@@ -699,6 +700,7 @@ export const words = {
     mistakesNone: 'Nie znaleziono żadnego, ani w nagraniu, ani przez AddressSanitizer.',
     mistakesNoneUnwitnessed:
       'Nagranie nie znalazło żadnego. AddressSanitizer nie sprawdzał tego przebiegu, więc pamięć zwolniona dwa razy, użyta po zwolnieniu albo nigdy niezwolniona nie była szukana.',
+    lineOfFile: '{line} pliku {file}',
     'mistake-double-delete': 'wiersz {line}: blok zwolniony dwa razy',
     'mistake-use-after-free': 'wiersz {line}: pamięć użyta po zwolnieniu',
     'mistake-leak': 'wiersz {line}: pamięć nigdy niezwolniona',

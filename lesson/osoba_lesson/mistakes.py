@@ -7,7 +7,9 @@
 # is the one the report gives.
 #
 # Each mistake is {'kind', 'stop', 'line', 'objects': [names], 'causes':
-# [{'stop', 'line', 'is'}], 'facts': {...}, 'witness'}:
+# [{'stop', 'line', 'is'}], 'facts': {...}, 'witness'}, and where the
+# program has several files, the 'file' of each line (its index in the
+# trace's files). A place is (line, file) here, as a frame gives it:
 #   double-delete       the second delete of one block; causes: the first,
 #                       and the copy that made two objects hold it
 #   use-after-free      a read or write of a block that is freed; causes: where
@@ -39,22 +41,31 @@ def mistakes_of(trace, findings, warnings):
         elif finding.kind == 'use-after-free':
             found.extend(use_after_free(stops, finding))
     found.extend(leaks(stops, trace['objects'], [finding for finding in findings if finding.kind == 'leak'], found))
+    if len(trace.get('files', [])) < 2:
+        for told in (each for entry in found for each in (entry, *entry['causes'])):
+            told.pop('file', None)  # a program of one file: its lines say enough
     return sorted(found, key=lambda mistake: (mistake['stop'], mistake['line']))
 
 
-def mistake(kind, stop, line, objects, causes, facts, witness):
-    return {'kind': kind, 'stop': stop, 'line': line, 'objects': objects, 'causes': causes, 'facts': facts, 'witness': witness}
+def mistake(kind, stop, place, objects, causes, facts, witness):
+    line, file = place
+    return {'kind': kind, 'stop': stop, 'line': line, 'file': file, 'objects': objects, 'causes': causes, 'facts': facts, 'witness': witness}
 
 
-def lines_of(stop):
-    """The lines of a stop's frames, innermost first, as a sanitizer's stack lists them."""
-    return [frame['line'] for frame in reversed(stop['frames'])]
+def place_of(frame):
+    """A frame's place: its line, and its file (the first where the program has one)."""
+    return frame['line'], frame.get('file', 0)
+
+
+def places_of(stop):
+    """The places of a stop's frames, innermost first, as a sanitizer's stack lists them."""
+    return [place_of(frame) for frame in reversed(stop['frames'])]
 
 
 def all_matching(stops, stack, after=-1):
     """The stops past `after` whose frames are the stack's, in the source."""
-    lines = [line for _, line in stack]
-    return [index for index in range(after + 1, len(stops)) if stops[index]['frames'] and lines_of(stops[index]) == lines]
+    places = [(line, file) for _, line, file in stack]
+    return [index for index in range(after + 1, len(stops)) if stops[index]['frames'] and places_of(stops[index]) == places]
 
 
 def matching(stops, stack, after=-1):
@@ -63,23 +74,24 @@ def matching(stops, stack, after=-1):
 
 
 def made_at(stops, index, objects, name):
-    """The line that makes an object first seen at stop `index`: the caller's, where the stop is in
+    """The place that makes an object first seen at stop `index`: the caller's, where the stop is in
     its constructor or it is a parameter, which its caller builds; else the line that has just run."""
     frames = stops[index]['frames']
     innermost = frames[-1] if frames else {}
     entered = innermost.get('this', {}).get('object') == name and role(innermost['function']) == 'constructor'
     if len(frames) > 1 and (entered or objects.get(name, {}).get('parameter')):
-        return frames[-2]['line']
+        return place_of(frames[-2])
     before = stops[index - 1]['frames'] if index else []
     if not entered and len(before) == len(frames) and before:
-        return before[-1]['line']  # built by no call that stopped: by the line that has just run
-    return innermost.get('line', stops[index]['line'])
+        return place_of(before[-1])  # built by no call that stopped: by the line that has just run
+    return place_of(innermost) if innermost else place_of(stops[index])
 
 
-def cause(stops, index, is_, line=None, **more):
-    """A cause of a mistake: its stop and line."""
+def cause(stops, index, is_, place=None, **more):
+    """A cause of a mistake: its stop and place."""
     frames = stops[index]['frames']
-    return {'stop': index, 'line': line if line is not None else frames[-1]['line'] if frames else stops[index]['line'], 'is': is_, **more}
+    line, file = place if place is not None else place_of(frames[-1]) if frames else place_of(stops[index])
+    return {'stop': index, 'line': line, 'file': file, 'is': is_, **more}
 
 
 def first_seen(stops, name):
@@ -102,13 +114,13 @@ def double_delete(stops, trace, finding):
     if first is None or second is None:
         return []
     objects = [name for name in (destroying(stops[second]), destroying(stops[first])) if name is not None]
-    causes = [cause(stops, first, 'first-delete', finding.freed[0][1])]
+    causes = [cause(stops, first, 'first-delete', finding.freed[0][1:])]
     classes = {told['name']: told for told in trace['objects']}
     copied = [name for name in objects if copy_made(stops, classes.get(name), name)]
     if len(set(objects)) == 2 and copied:
         seen = first_seen(stops, copied[0])
         causes.append(cause(stops, seen, 'copy', made_at(stops, seen, classes, copied[0]), object=copied[0]))
-    return [mistake('double-delete', second, finding.stack[0][1], objects, causes, {}, 'sanitizer')]
+    return [mistake('double-delete', second, finding.stack[0][1:], objects, causes, {}, 'sanitizer')]
 
 
 def copy_made(stops, told, name):
@@ -129,7 +141,7 @@ def use_after_free(stops, finding):
         return []
     # The program's objects whose memory was given back by that delete.
     gone = [name for name in stops[used]['freed'] if name not in stops[freed]['freed']]
-    return [mistake('use-after-free', used, finding.stack[0][1], gone, [cause(stops, freed, 'freed', finding.freed[0][1])], finding.facts, 'sanitizer')]
+    return [mistake('use-after-free', used, finding.stack[0][1:], gone, [cause(stops, freed, 'freed', finding.freed[0][1:])], finding.facts, 'sanitizer')]
 
 
 def slicing(stops, trace):
@@ -143,7 +155,7 @@ def slicing(stops, trace):
         source = frame['slicedFrom']
         how = ('assignment' if frame['function'].split('(')[0].endswith('operator=')
                else 'parameter' if objects[frame['this']['object']].get('parameter') else 'initialisation')
-        found.append(mistake('slicing', index, stop['frames'][-2]['line'], [frame['this']['object'], source],
+        found.append(mistake('slicing', index, place_of(stop['frames'][-2]), [frame['this']['object'], source],
                              [built(stops, objects, source)],
                              {'class': frame['this']['layer'], 'from': objects[source]['class'], 'how': how}, 'debugger'))
     return found
@@ -170,7 +182,7 @@ def deletes_through_base(stops, trace):
         if frame['this']['layer'] == told['layers'][0] or outer or told['storage'] != 'heap':
             continue
         never = told['layers'][:told['layers'].index(frame['this']['layer'])]
-        found.append(mistake('delete-without-virtual-destructor', index, stop['frames'][-2]['line'], [told['name']],
+        found.append(mistake('delete-without-virtual-destructor', index, place_of(stop['frames'][-2]), [told['name']],
                              [built(stops, objects, told['name'])],
                              {'class': told['class'], 'pointerClass': frame['this']['layer'], 'neverDestroyed': never}, 'debugger'))
     return found
@@ -183,18 +195,20 @@ def returned_locals(stops, warnings):
         said = RETURNS_LOCAL.search(warning['text'])
         if not said:
             continue
-        at = next((index for index, stop in enumerate(stops) if stop['frames'] and stop['frames'][-1]['line'] == warning['line']), None)
-        if at is None:
+        warned = (warning['line'], warning.get('file', 0))
+        reached = next((index for index, stop in enumerate(stops) if stop['frames'] and place_of(stop['frames'][-1]) == warned), None)
+        if reached is None:
             continue
-        call = stops[at]['frames'][-1]['call']
-        declared = (warning.get('notes') or [{}])[0].get('line')
-        local = next((index for index in range(at + 1) if stops[index]['frames'] and stops[index]['frames'][-1]['call'] == call
-                      and stops[index]['frames'][-1]['line'] == declared), None)
+        call = stops[reached]['frames'][-1]['call']
+        note = (warning.get('notes') or [None])[0]
+        declared = (note['line'], note.get('file', 0)) if note else None
+        local = next((index for index in range(reached + 1) if stops[index]['frames'] and stops[index]['frames'][-1]['call'] == call
+                      and place_of(stops[index]['frames'][-1]) == declared), None)
         facts = {'returns': said[1] or 'address', **({'local': said[2]} if said[2] else {}), 'warning': warning['text']}
-        returned = null_in_caller(stops, at)
+        returned = null_in_caller(stops, reached)
         if returned:
             facts['nullIn'] = returned
-        found.append(mistake('dangling-reference', at, warning['line'], [], [cause(stops, local, 'local', declared)] if local is not None else [],
+        found.append(mistake('dangling-reference', reached, warned, [], [cause(stops, local, 'local', declared)] if local is not None else [],
                              facts, 'compiler'))
     return found
 
@@ -248,18 +262,18 @@ def leaks(stops, trace_objects, reported, found):
         else:
             why = 'no-owner'
         facts = {'why': why, **finding.facts, **({'in': building[-1]} if why == 'destructor-never-ran' else {})}
-        said.append(mistake('leak', end_stop, finding.allocated[0][1], [built] if built else [],
-                             [cause(stops, allocated, 'allocated', finding.allocated[0][1])], facts, 'sanitizer'))
+        said.append(mistake('leak', end_stop, finding.allocated[0][1:], [built] if built else [],
+                             [cause(stops, allocated, 'allocated', finding.allocated[0][1:])], facts, 'sanitizer'))
     return said
 
 
 def built_from(stops, stack, objects):
     """(stop, object) for each heap object never freed whose constructor, of its own class, a stop
     enters as a new call from the frames of the stack."""
-    lines = [line for _, line in stack]
+    places = [(line, file) for _, line, file in stack]
     for index, stop in enumerate(stops):
         frame = stop['frames'][-1] if stop['frames'] else {}
-        if len(stop['frames']) != len(lines) + 1 or lines_of(stop)[1:] != lines or 'this' not in frame or role(frame['function']) != 'constructor':
+        if len(stop['frames']) != len(places) + 1 or places_of(stop)[1:] != places or 'this' not in frame or role(frame['function']) != 'constructor':
             continue
         if index and any(old['call'] == frame['call'] for old in stops[index - 1]['frames']):
             continue

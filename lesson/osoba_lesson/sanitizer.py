@@ -29,7 +29,7 @@ GIVING_WAY = [shutil.which('nice') or 'nice', '-n', '19']
 @dataclass
 class Finding:
     kind: str  # 'double-free', 'use-after-free' or 'leak'
-    stack: list = field(default_factory=list)  # (function, line) of the source's frames, innermost first
+    stack: list = field(default_factory=list)  # (function, line, file) of the program's frames, innermost first; file indexes its files
     freed: list = field(default_factory=list)
     allocated: list = field(default_factory=list)
     facts: dict = field(default_factory=dict)
@@ -136,5 +136,5 @@ def findings(report, files):
             section = 'allocated'
         elif frame.match(line):
             match = frame.match(line)
-            getattr(current, section).append((match[1], int(match[3])))
+            getattr(current, section).append((match[1], int(match[3]), files.index(match[2])))
     return found

@@ -295,9 +295,10 @@ class HeldToTheLog:
                       if held.get('address') in addresses and held.get('smart') in ('unique', 'shared')]
             self.assertIn(owners, counts, f'{where}: {claim}')
 
-    def assert_every_mistake_holds(self, trace, log, addresses, source_lines):
+    def assert_every_mistake_holds(self, trace, log, addresses, files_lines):
         """Each mistake against GDB's breakpoints: the blocks operator delete gives back, the
-        constructors and destructors entered at each address, the lines that run."""
+        constructors and destructors entered at each address, the lines that run. `files_lines`
+        holds the lines of each of the program's files, as the trace numbers them."""
         entries = [told for told in log if 'enter' in told]
         freed = [told for told in log if 'freed' in told]
 
@@ -320,7 +321,8 @@ class HeldToTheLog:
             elif mistake['kind'] == 'use-after-free':
                 # The block was given back at the cause's line, and the mistake's line names a pointer that held it then.
                 holders = {name for told in freed if told['line'] == causes['freed']['line'] for name in told['heldBy']}
-                self.assertTrue(any(re.search(rf'\b{re.escape(name)}\b', source_lines[mistake['line'] - 1]) for name in holders), where)
+                self.assertTrue(any(re.search(rf'\b{re.escape(name)}\b', files_lines[mistake.get('file', 0)][mistake['line'] - 1])
+                                    for name in holders), where)
             elif mistake['kind'] == 'slicing':
                 # A copy constructor or assignment of the base, its source an object that was built as the derived class.
                 source = addresses[mistake['objects'][1]]

@@ -104,6 +104,7 @@ MISTAKES = {
     'base_delete.cpp': [('delete-without-virtual-destructor', 19, [18]), ('leak', 11, [11])],
     'returned_reference.cpp': [('dangling-reference', 7, [6])],
     'lesson base-pointer': [('delete-without-virtual-destructor', 35, [34])],
+    'a program of two files': [('use-after-free', 6, [5]), ('leak', 7, [7])],
 }
 
 # The constructors and destructors that the compiler writes, where an example has them.
@@ -158,7 +159,7 @@ class Examples(HeldToTheLog, unittest.TestCase):
         addresses = {}
         for (function, object_name, _), (_, address) in zip(calls, logged):
             addresses.setdefault(object_name, address)
-        self.assert_every_mistake_holds(trace, log, addresses, sources[0].read_text().split('\n'))
+        self.assert_every_mistake_holds(trace, log, addresses, [Path(file).read_text().split('\n') for file in trace['files']])
         self.assert_every_claim_holds(trace, log)
         self.assert_every_stop_reads_as_gdb_does(trace, log)
         made = {(claim['kind'], tuple(claim['objects'])) for stop in trace['stops'] for claim in stop['claims']}
@@ -173,6 +174,22 @@ class Examples(HeldToTheLog, unittest.TestCase):
         # Only what the compiler writes is told as written by it.
         flagged = {frame['function'] for stop in trace['stops'] for frame in stop['frames'] if frame.get('implicit')}
         self.assertEqual(flagged, COMPILER_WRITTEN.get(name, set()))
+        return trace
+
+    def test_a_mistake_in_another_file_of_the_program_is_placed_in_that_file(self):
+        # Both mistakes are in kasa.cpp, whose lines 5 to 7 main.cpp has too: each is told with its file.
+        with tempfile.TemporaryDirectory() as work:
+            folder = Path(work, 'kasa')
+            folder.mkdir()
+            for name, text in [('main.cpp', '#include "kasa.h"\n\nint main() {\n    zepsuj();\n    return 0;\n}\n\n'),
+                               ('kasa.h', '#pragma once\nvoid zepsuj();\n'),
+                               ('kasa.cpp', '#include "kasa.h"\n\nvoid zepsuj() {\n    int* p = new int(1);\n    delete p;\n'
+                                            '    *p = 2;\n    int* q = new int(3);\n    (void)q;\n}\n')]:
+                Path(folder, name).write_text(text)
+            trace = self.hold_to_native_run_and_breakpoints('a program of two files', [folder / 'main.cpp', folder / 'kasa.cpp'], work)
+        files = [Path(file).name for file in trace['files']]
+        self.assertEqual([(files[told['file']], [files[cause['file']] for cause in told['causes']]) for told in trace['mistakes']],
+                         [('kasa.cpp', ['kasa.cpp'])] * 2)
 
     def test_a_program_that_reads_its_input_runs_as_natively_with_it_and_a_failed_read_is_said_where_it_fails(self):
         source = EXAMPLES / 'input.cpp'
@@ -331,7 +348,7 @@ class Examples(HeldToTheLog, unittest.TestCase):
         # Each variable of the fixture's frames, where its storage lies.
         addresses = {name: held['storage'][0] for told in log if 'at' in told for frame in told['frames']
                      for name, held in frame['variables'].items() if 'storage' in held}
-        self.assert_every_mistake_holds(trace, log, addresses, text.split('\n'))
+        self.assert_every_mistake_holds(trace, log, addresses, [text.split('\n')])
         self.assert_every_claim_holds(trace, log)
         self.assert_every_stop_reads_as_gdb_does(trace, log)
         return trace

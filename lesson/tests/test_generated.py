@@ -60,7 +60,7 @@ class Generated(HeldToTheLog, unittest.TestCase):
                 addresses = {}
                 for (_, name, _), address in zip(entered(trace, lambdas=True), [told['this'] for told in log if 'enter' in told]):
                     addresses.setdefault(name, address)
-                self.assert_every_mistake_holds(trace, log, addresses, text.split('\n'))
+                self.assert_every_mistake_holds(trace, log, addresses, [text.split('\n')])
                 if node:
                     Path(work, 'trace.json').write_text(json.dumps(trace))
                     told = {language: subprocess.run([node, str(TELL), str(Path(work, 'trace.json')), language],

@@ -39,3 +39,19 @@ test('a list entry names the mistake at its line and each cause at its own', () 
   assert.equal(fill(words.en[entry.key], entry.values), 'line 17: memory never freed');
   assert.deepEqual(entry.causes.map(({ stop: at, key, values }) => [at, fill(words.pl[key], values)]), [[0, 'przydzielona w wierszu 17']]);
 });
+
+test('in a program of several files, each line of a mistake and of its causes names its file, in both languages', () => {
+  const twoFiles = {
+    files: ['main.cpp', 'kasa.cpp'],
+    stops: [stop(5), stop(6)],
+    objects: [],
+    mistakes: [{ kind: 'use-after-free', stop: 1, line: 6, file: 1, objects: [], causes: [{ stop: 0, line: 5, file: 1, is: 'freed' }],
+      facts: { access: 'write', bytes: 4 }, witness: 'sanitizer' }],
+  };
+  const [told] = mistakeSentences(twoFiles, 1);
+  assert.equal(said('en', [told])[0], 'A mistake: line 6 of kasa.cpp writes 4 bytes into memory that line 5 of kasa.cpp has freed.');
+  assert.equal(said('pl', [told])[0], 'Błąd: wiersz 6 pliku kasa.cpp zapisuje 4 B do pamięci, którą wiersz 5 pliku kasa.cpp już zwolnił.');
+  const entry = mistakeEntry(twoFiles, twoFiles.mistakes[0]);
+  assert.equal(fill(words.en[entry.key], entry.values, 'and', words.en), 'line 6 of kasa.cpp: memory used after it was freed');
+  assert.equal(fill(words.pl[entry.causes[0].key], entry.causes[0].values, 'i', words.pl), 'zwolniona w wierszu 5 pliku kasa.cpp');
+});
