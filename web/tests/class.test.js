@@ -3,12 +3,13 @@
 // own, find the teacher's programs listed, open the same one, change it
 // differently and record it. Each sees their own output; a reload keeps
 // each one's text; the teacher's folder is unchanged. A subfolder, the
-// homework of five files, is one program with a tab for each file. With
+// homework of five files, is one program with a tab for each file, and so
+// is the same folder given to `--serve`, whose Record writes the file. With
 // OSOBA_EDITOR=plain the page is made with the plain editor, as Debian's
 // package makes it, and the same holds.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { cpSync, mkdirSync, mkdtempSync, readFileSync, readdirSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -41,6 +42,7 @@ function withPlainEditor(command) {
   return join(tree, 'bin', 'osoba-lesson');
 }
 
+let command;
 let server;
 let said = '';
 let key;
@@ -48,7 +50,7 @@ let port;
 let engine;
 
 before(async () => {
-  const command = editor === 'plain' ? withPlainEditor(OSOBA_LESSON) : OSOBA_LESSON;
+  command = editor === 'plain' ? withPlainEditor(OSOBA_LESSON) : OSOBA_LESSON;
   server = spawn(command, ['--class', folder, '--no-browser', '--cache', join(work, 'cache'), '--time-limit', '10'],
     { stdio: ['ignore', 'pipe', 'pipe'] });
   server.stderr.setEncoding('utf8').on('data', (text) => {
@@ -227,4 +229,28 @@ test('a subfolder is one program: a tab for each file, a stop in a header shows 
   assert.deepEqual(page.errors, []);
   await page.close();
   assert.deepEqual(snapshot(), teacher);
+});
+
+test('the homework given to --serve as a folder: a tab for each file, and Record writes the header changed and records the program', async () => {
+  const own = join(work, 'serve', 'homework');
+  cpSync(join(examples, 'homework'), own, { recursive: true });
+  const serving = spawn(command, ['--serve', own, '--no-browser', '--time-limit', '10'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  try {
+    const { value: address } = await createInterface({ input: serving.stdout })[Symbol.asyncIterator]().next();
+    const page = await engine.open();
+    await page.goto(address);
+    await recorded(page);
+    assert.deepEqual(await tabs(page), ['[main.cpp]', ...homework.slice(1)]);
+    const header = readFileSync(join(own, 'Osoba.h'), 'utf8').replace('przychodzi', 'wchodzi');
+    await openTab(page, 'Osoba.h');
+    await replaceText(page, header);
+    await page.press('Control+Enter');
+    await until(page, () => document.querySelector('#record-state')?.dataset.state === 'recorded' && document.querySelector('#output') !== null);
+    assert.match(await outputAtTheEnd(page), /^Osoba Ala wchodzi\n/);
+    assert.deepEqual([readFileSync(join(own, 'Osoba.h'), 'utf8'), existsSync(join(own, 'main.cpp~'))], [header, false]);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  } finally {
+    serving.kill('SIGINT');
+  }
 });
