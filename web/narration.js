@@ -303,10 +303,7 @@ const AHEAD = new Set([
  * comes next. They tell what has just happened, why, and what comes next.
  */
 export function narrationOf(trace, index) {
-  const { stops } = trace;
-  const stop = stops[index];
-  const previous = stops[index - 1];
-  const next = stops[index + 1];
+  const stop = trace.stops[index];
   if (stop.frames.length === 0) {
     // The process has ended: what the exit-time clean-up flushed is delivered.
     return [
@@ -315,10 +312,19 @@ export function narrationOf(trace, index) {
       ...mistakeSentences(trace, index),
     ];
   }
-  const calls = callsOf(stop);
-  const call = calls.at(-1);
-  const frame = call.frame;
-  const nextCall = nextCallOf(stop, next);
+  const call = callsOf(stop).at(-1);
+  const values = valuesOf(trace, index, call);
+  // The objects that the return to a function says are gone, where one does.
+  const goneSaid = [];
+  const keys = endedBy(stop, values, withExceptions(stop, withDangling(stop, values, happened(trace, index, call, values, goneSaid))));
+  return arranged(trace, index, keys, values, goneSaid);
+}
+
+/** The values that the stop's sentences fill in: of its innermost call, the call it is about to make, and the output. */
+function valuesOf(trace, index, call) {
+  const stop = trace.stops[index];
+  const { frame } = call;
+  const nextCall = nextCallOf(stop, trace.stops[index + 1]);
   const caller = stop.frames.at(-2);
   const values = {
     function: displayName(frame),
@@ -348,127 +354,165 @@ export function narrationOf(trace, index) {
     values.pointer = frame.deleted ?? object.pointer?.name;
     values.pointerType = pointerTypeOf(frame, caller) ?? object.pointer?.to;
   }
+  return values;
+}
 
+/** What has just happened at the stop: the run began, a call was entered, one returned, or output was flushed. */
+function happened(trace, index, call, values, goneSaid) {
+  const { stops } = trace;
+  const stop = stops[index];
+  const previous = stops[index - 1];
+  const next = stops[index + 1];
+  const { frame } = call;
+  const nextLine = () => (call.role === 'function' ? nextAtMain(stop, next) : 'line');
   // A frame is new where the previous stop had none, or another, at its depth.
   const isNew = !sameFrame(previous?.frames[stop.frames.length - 1], frame);
-
-  let keys;
-  // The objects that the return to a function says are gone, where one does.
-  const goneSaid = [];
   if (!previous) {
-    keys = [stop.frames[0].function === 'main()' ? 'start' : 'startStatic', call.role === 'function' ? nextAtMain(stop, next) : 'line'];
-    if (call.role !== 'function') keys = ['startStatic', ...entered(trace, index, call, values)];
-  } else if (isNew && call.role !== 'function') {
-    keys = entered(trace, index, call, values);
-  } else if (isNew && frame.this) {
-    keys = ['memberCall', ...virtualCallOf(frame), nextAtMain(stop, next)];
-  } else if (stop.frames.length < previous.frames.length) {
-    const returned = innermost(previous);
-    values.returned = displayName(returned);
-    values.returnedLayer = returned.this?.layer;
-    values.object = returned.this?.object;
-    const returnedRole = roleOf(returned);
-    const threw = returnedRole === 'constructor' && claimsOf(stop, 'ctor-threw', values.object).length > 0;
-    const built = claimsOf(stop, 'ctor-returned', values.object).find(({ facts }) => facts.call === returned.call);
-    if (threw) {
-      // An exception left the constructor: the object never was.
-      keys = ['constructorLeft', call.role === 'function' ? nextAtMain(stop, next) : 'line'];
-    } else if (returnedRole === 'constructor' && call.role === 'constructor') {
-      keys = built ? ['constructorReturned'] : [];
-      const deeper = nextCallOf(stop, next);
-      if (deeper?.calledBy === 'member') keys.push('buildsMembersFirst');
-      else if (claimsOf(stop, 'body-writes', frame.this.object).some(({ facts }) => facts.call === frame.call)) keys.push('bodyWrites');
-      if (!keys.length) keys.push('line');
-    } else if (returnedRole === 'constructor' && call.role === 'function') {
-      const object = objectOf(trace, values.object);
-      // One layer has no base to be built up from.
-      const whole = objectOf(trace, values.object).layers.length > 1 ? 'objectBuilt' : 'objectBuiltAlone';
-      // The most derived constructor may have returned too, with no stop of its own in between.
-      const completed = built?.facts.complete ? built : claimsOf(stop, 'ctor-returned', values.object).find(({ facts }) => facts.complete);
-      keys = built?.facts.complete ? [whole] : completed ? ['objectBuiltWith'] : built ? ['constructorReturned'] : [];
-      if (completed && !built?.facts.complete) values.whole = displayName(completed.facts);
-      if (object.pointer && completed) {
-        values.pointer = object.pointer.name;
-        keys.push('addressKept');
-      }
-      keys.push(nextAtMain(stop, next));
-    } else if (returnedRole === 'destructor' && call.role === 'function') {
-      const object = objectsAt(trace, index).find((o) => o.name === values.object);
-      const partly = object.layers.some(({ state }) => state === 'never-torn-down');
-      const unfinished = object.layers.some(({ state }) => state === 'never-finished');
-      keys = [unfinished ? 'partsGone' : partly ? 'objectGonePartly' : object.layers.length > 1 ? 'objectGone' : 'objectGoneAlone'];
-      // Objects whose destructors returned before the stop too: a member's, an owned object's.
-      const others = claimsOf(stop, 'dtor-returned').filter(({ objects, facts }) => facts.complete && objects[0] !== values.object).map(({ objects }) => objects[0]);
-      if (others.length) {
-        values.others = others;
-        keys.push(others.length > 1 ? 'othersGone' : 'otherGone');
-      }
-      goneSaid.push(values.object, ...others);
-      if (partly) values.untouched = object.layers.filter(({ state }) => state === 'never-torn-down').map(({ layer }) => layer);
-      if (object.freed && !previous.freed.includes(object.name)) {
-        values.pointer = object.pointer?.name;
-        // That the pointer still holds the address, only where it does: it may have moved on.
-        const holding = claimsOf(stop, 'pointer-dangles', object.name).some(({ facts }) => facts.variables.includes(values.pointer));
-        // The sentence that says its pointers dangle says it, where the stop says that one.
-        const saidDangling = claimsOf(stop, 'pointer-dangles')[0]?.objects[0] === object.name;
-        keys.push(holding && !saidDangling ? 'freed' : 'freedPlain');
-      }
-      keys.push(nextAtMain(stop, next));
-    } else {
-      keys = ['line'];
-    }
-  } else if (stop.delivered > previous.delivered && claimsOf(previous, 'buffer-flushed-by').length) {
+    if (call.role !== 'function') return ['startStatic', ...entered(trace, index, call, values)];
+    return [stop.frames[0].function === 'main()' ? 'start' : 'startStatic', nextLine()];
+  }
+  if (isNew && call.role !== 'function') return entered(trace, index, call, values);
+  if (isNew && frame.this) return ['memberCall', ...virtualCallOf(frame), nextAtMain(stop, next)];
+  if (stop.frames.length < previous.frames.length) return returnedTo(trace, index, call, values, goneSaid);
+  if (stop.delivered > previous.delivered && claimsOf(previous, 'buffer-flushed-by').length) {
     values.bytes = claimsOf(previous, 'buffer-flushed-by')[0].facts.bytes;
-    keys = ['flushed', call.role === 'function' ? nextAtMain(stop, next) : 'line'];
-  } else {
-    keys = [call.role === 'function' ? nextAtMain(stop, next) : 'line'];
+    return ['flushed', nextLine()];
   }
+  return [nextLine()];
+}
+
+/** A call has returned to the stop's innermost one: what the return of a constructor or a destructor means for its object. */
+function returnedTo(trace, index, call, values, goneSaid) {
+  const stop = trace.stops[index];
+  const previous = trace.stops[index - 1];
+  const next = trace.stops[index + 1];
+  const returned = innermost(previous);
+  values.returned = displayName(returned);
+  values.returnedLayer = returned.this?.layer;
+  values.object = returned.this?.object;
+  const returnedRole = roleOf(returned);
+  const built = claimsOf(stop, 'ctor-returned', values.object).find(({ facts }) => facts.call === returned.call);
+  if (returnedRole === 'constructor' && claimsOf(stop, 'ctor-threw', values.object).length > 0) {
+    // An exception left the constructor: the object never was.
+    return ['constructorLeft', call.role === 'function' ? nextAtMain(stop, next) : 'line'];
+  }
+  if (returnedRole === 'constructor' && call.role === 'constructor') {
+    const keys = built ? ['constructorReturned'] : [];
+    const deeper = nextCallOf(stop, next);
+    if (deeper?.calledBy === 'member') keys.push('buildsMembersFirst');
+    else if (claimsOf(stop, 'body-writes', call.frame.this.object).some(({ facts }) => facts.call === call.frame.call)) keys.push('bodyWrites');
+    return keys.length ? keys : ['line'];
+  }
+  if (returnedRole === 'constructor' && call.role === 'function') return [...objectBuilt(trace, stop, values, built), nextAtMain(stop, next)];
+  if (returnedRole === 'destructor' && call.role === 'function') return [...objectGone(trace, index, values, goneSaid), nextAtMain(stop, next)];
+  return ['line'];
+}
+
+/** A constructor has returned to a function: the object is built, or a layer of it is. */
+function objectBuilt(trace, stop, values, built) {
+  const object = objectOf(trace, values.object);
+  // One layer has no base to be built up from.
+  const whole = object.layers.length > 1 ? 'objectBuilt' : 'objectBuiltAlone';
+  // The most derived constructor may have returned too, with no stop of its own in between.
+  const completed = built?.facts.complete ? built : claimsOf(stop, 'ctor-returned', values.object).find(({ facts }) => facts.complete);
+  const keys = built?.facts.complete ? [whole] : completed ? ['objectBuiltWith'] : built ? ['constructorReturned'] : [];
+  if (completed && !built?.facts.complete) values.whole = displayName(completed.facts);
+  if (object.pointer && completed) {
+    values.pointer = object.pointer.name;
+    keys.push('addressKept');
+  }
+  return keys;
+}
+
+/** A destructor has returned to a function: the object is gone, wholly or in part, with any others that went with it, and its memory freed. */
+function objectGone(trace, index, values, goneSaid) {
+  const stop = trace.stops[index];
+  const previous = trace.stops[index - 1];
+  const object = objectsAt(trace, index).find((o) => o.name === values.object);
+  const partly = object.layers.some(({ state }) => state === 'never-torn-down');
+  const unfinished = object.layers.some(({ state }) => state === 'never-finished');
+  const keys = [unfinished ? 'partsGone' : partly ? 'objectGonePartly' : object.layers.length > 1 ? 'objectGone' : 'objectGoneAlone'];
+  // Objects whose destructors returned before the stop too: a member's, an owned object's.
+  const others = claimsOf(stop, 'dtor-returned').filter(({ objects, facts }) => facts.complete && objects[0] !== values.object).map(({ objects }) => objects[0]);
+  if (others.length) {
+    values.others = others;
+    keys.push(others.length > 1 ? 'othersGone' : 'otherGone');
+  }
+  goneSaid.push(values.object, ...others);
+  if (partly) values.untouched = object.layers.filter(({ state }) => state === 'never-torn-down').map(({ layer }) => layer);
+  if (object.freed && !previous.freed.includes(object.name)) {
+    values.pointer = object.pointer?.name;
+    // That the pointer still holds the address, only where it does: it may have moved on.
+    const holding = claimsOf(stop, 'pointer-dangles', object.name).some(({ facts }) => facts.variables.includes(values.pointer));
+    // The sentence that says its pointers dangle says it, where the stop says that one.
+    const saidDangling = claimsOf(stop, 'pointer-dangles')[0]?.objects[0] === object.name;
+    keys.push(holding && !saidDangling ? 'freed' : 'freedPlain');
+  }
+  return keys;
+}
+
+/** Pointers that the stop leaves dangling, said before what runs next. */
+function withDangling(stop, values, keys) {
   const dangles = claimsOf(stop, 'pointer-dangles')[0];
-  if (dangles) {
-    Object.assign(values, { pointers: dangles.facts.variables, gone: dangles.objects[0] });
-    // Said before what runs next.
-    keys.splice(keys.at(-1) === 'line' ? keys.length - 1 : keys.length, 0, dangles.facts.variables.length > 1 ? 'startDangling' : 'startsDangling');
-  }
-  const owners = ownersChanged(stop);
-  if (stop.event?.exception === 'caught') keys.unshift('caught');
+  if (!dangles) return keys;
+  Object.assign(values, { pointers: dangles.facts.variables, gone: dangles.objects[0] });
+  const told = [...keys];
+  told.splice(told.at(-1) === 'line' ? told.length - 1 : told.length, 0, dangles.facts.variables.length > 1 ? 'startDangling' : 'startsDangling');
+  return told;
+}
+
+/** An exception thrown or caught at the stop, said first. */
+function withExceptions(stop, keys) {
+  const told = [...keys];
+  if (stop.event?.exception === 'caught') told.unshift('caught');
   if (stop.event?.exception === 'thrown') {
     const thrown = claimsOf(stop, 'exception-thrown')[0];
-    if (thrown) keys.unshift(thrown.facts.caught ? 'thrown' : 'thrownUncaught');
+    if (thrown) told.unshift(thrown.facts.caught ? 'thrown' : 'thrownUncaught');
   }
-  // A run that ends at this stop: killed by a signal (a limit of the served
-  // page's runs among them, which says itself), or cut short.
+  return told;
+}
+
+/** A run that ends at this stop: killed by a signal (a limit of the served page's runs among them, which says itself), or cut short. */
+function endedBy(stop, values, keys) {
   const limit = stop.end?.limit;
   if (stop.end?.signal) {
     values.signal = stop.end.signal;
     values.lost = stop.written.length - stop.delivered;
-    keys = keys.filter((key) => key !== 'line');
+    const told = keys.filter((key) => key !== 'line');
     const raised = stop.end.raisedBy;
     if (raised && claimsOf(stop, 'signal-raised-by').length) {
-      keys.push(`raised-${raised.by}${raised.address ? `-${raised.address}` : ''}`);
+      told.push(`raised-${raised.by}${raised.address ? `-${raised.address}` : ''}`);
       if (raised.message) {
         values.message = raised.message;
-        keys.push('raisedSaid');
+        told.push('raisedSaid');
       }
     } else if (limit?.name !== 'cpu' && limit?.name !== 'files') {
-      keys.push(`signal-${['SIGSEGV', 'SIGABRT', 'SIGFPE'].includes(stop.end.signal) ? stop.end.signal : 'other'}`);
+      told.push(`signal-${['SIGSEGV', 'SIGABRT', 'SIGFPE'].includes(stop.end.signal) ? stop.end.signal : 'other'}`);
     }
     if (limit) {
       Object.assign(values, { seconds: limit.seconds, mebibytes: limit.bytes / 2 ** 20 });
-      keys.push(`limit-${limit.name}`);
+      told.push(`limit-${limit.name}`);
     }
-    if (values.lost > 0) keys.push('lost');
-  } else if (stop.end?.cut) {
-    Object.assign(values, stop.end);
-    keys = keys.filter((key) => key !== 'line');
-    keys.push(CUT_SAID[stop.end.cut]);
+    if (values.lost > 0) told.push('lost');
+    return told;
   }
+  if (stop.end?.cut) {
+    Object.assign(values, stop.end);
+    return [...keys.filter((key) => key !== 'line'), CUT_SAID[stop.end.cut]];
+  }
+  return keys;
+}
+
+/** The stop's sentences in their order: what has gone since, what happened, the owners that changed, the failed reads and the mistakes, then what comes next. */
+function arranged(trace, index, keys, values, goneSaid) {
+  const stop = trace.stops[index];
   const told = [...goneSince(stop, goneSaid), ...keys.map((key) => ({ key, values, ahead: AHEAD.has(key), ...restingOn(key, trace, index) }))];
   // Said before what runs next, after what has happened.
   const at = told.findIndex(({ key, ahead }) => ahead || key === 'line');
   told.splice(
     at === -1 ? told.length : at,
     0,
-    ...owners.map(({ key, claim, values: own }) => ({ key, values: { ...values, ...own }, ahead: false, claim })),
+    ...ownersChanged(stop).map(({ key, claim, values: own }) => ({ key, values: { ...values, ...own }, ahead: false, claim })),
     ...readsFailed(stop),
   );
   // A mistake is said once what the stop tells of has been, and before what comes next.
