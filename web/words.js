@@ -538,7 +538,7 @@ export const words = {
       '{object} zadeklarowano po {other}, w tym samym bloku, więc jest niszczony jako pierwszy: obiekty jednego bloku są niszczone w kolejności odwrotnej do ich deklaracji.',
     declaredFirst: '{object} zadeklarowano przed {other}, w tym samym bloku, więc jest niszczony po nim.',
     buildsBaseFirst: 'Zanim wykona się jego ciało, buduje swoją część bazową: wywołuje {next}.',
-    noBaseToBuild: '{layer} nie ma klasy bazowej: pod nim nic się nie buduje.',
+    noBaseToBuild: 'Klasa {layer} nie ma klasy bazowej: pod nią nic się nie buduje.',
     allBeingBuilt: 'Każda warstwa {object} jest w budowie i żadna nie jest jeszcze gotowa.',
     setsMember: 'Jego inicjalizator ustawia {member} na {value}.',
     setsMembers: 'Jego inicjalizatory ustawiają {members}.',
