@@ -3,7 +3,7 @@
 // the page is about: an object built or destroyed (a constructor or
 // destructor entered), an exception thrown or caught, output reaching
 // standard output.
-import { callsIn, roleOf } from './trace.js';
+import { roleOf } from './trace.js';
 
 /** The next stop in the same call as stop `index`, or in an outer one: never a deeper call. */
 export function stepOver(trace, index) {
@@ -20,9 +20,9 @@ export function eventAt(trace, index) {
   const previous = trace.stops[index - 1];
   if (trace.mistakes?.some((mistake) => mistake.stop === index)) return 'mistake';
   if (stop.event?.exception) return 'exception';
-  const numbers = callsIn(trace);
-  const before = new Set(numbers[index - 1] ?? []);
-  if (stop.frames.some((frame, depth) => !before.has(numbers[index][depth]) && roleOf(frame) !== 'function')) return 'object';
+  // A constructor or destructor entered since the stop before: a call that the recorder numbered anew.
+  const before = new Set(previous?.frames.map(({ call }) => call) ?? []);
+  if (stop.frames.some((frame) => !before.has(frame.call) && roleOf(frame) !== 'function')) return 'object';
   if (previous && stop.delivered > previous.delivered) return 'output';
   return null;
 }

@@ -7,7 +7,7 @@
 // each one's type and value, and what a pointer, a reference or a smart
 // pointer reaches: an object, nothing, or the place of one that is gone.
 import { element } from './dom.js';
-import { callsIn, callsOf, displayName, fill, objectName, readable, useCountText, variableText } from './trace.js';
+import { callsOf, displayName, fill, objectName, readable, useCountText, variableText } from './trace.js';
 
 const list = document.querySelector('#stack');
 
@@ -19,13 +19,12 @@ function atLine(frame, trace, say) {
 export function showStack(trace, index, say, asking) {
   const stop = trace.stops[index];
   const calls = callsOf(stop);
-  const numbers = callsIn(trace)[index];
   list.replaceChildren(
     ...calls.map(({ frame, role, calledBy, added }, depth) => {
       const item = element('li', 'frame');
       item.dataset.role = role;
       item.dataset.function = frame.function;
-      item.dataset.call = String(numbers[depth]);
+      item.dataset.call = String(frame.call);
       if (frame.this) item.dataset.object = frame.this.object;
       const head = element('p');
       head.dataset.place = String(frame.call); // where a reference to a temporary of this call leads

@@ -220,29 +220,6 @@ export function valueText(value, say) {
   return plainValue(value, say);
 }
 
-/**
- * A number for each call of the run, the same at every stop where its frame
- * is shown: a frame continues the call of the stop before where it and the
- * frames under it are the same functions on the same objects.
- */
-const callNumbers = new WeakMap();
-export function callsIn(trace) {
-  if (callNumbers.has(trace)) return callNumbers.get(trace);
-  let next = 1;
-  let previous = [];
-  const numbers = trace.stops.map((stop, i) => {
-    const prior = trace.stops[i - 1]?.frames ?? [];
-    let same = 0;
-    while (same < Math.min(prior.length, stop.frames.length) && sameFrame(prior[same], stop.frames[same])) same++;
-    // The innermost frame of the stop before goes on where it is still innermost, or has called deeper.
-    const kept = previous.slice(0, same);
-    previous = [...kept, ...stop.frames.slice(same).map(() => next++)];
-    return previous;
-  });
-  callNumbers.set(trace, numbers);
-  return numbers;
-}
-
 /** Whether two frames are the same call: the same function on the same object. */
 export const sameFrame = (x, y) =>
   Boolean(x && y) && x.function === y.function && x.this?.object === y.this?.object && x.unnamed === y.unnamed;
