@@ -19,7 +19,7 @@ from pathlib import Path
 
 from . import compile as compiling, sandbox, sanitizer
 from .claims import claims_of
-from .functions import name_parts, role_of as role
+from .functions import copy_kind, name_parts, role_of as role
 from .mistakes import mistakes_of
 from .names import choose
 
@@ -558,18 +558,6 @@ def library_function(name):
     return '::'.join(parts[:-1] + [parts[-1].split('<')[0] or parts[-1]])
 
 
-def copies(frame):
-    """'copy' for a copy constructor, 'move' for a move constructor: one whose parameter is its own class."""
-    parts = name_parts(frame['function'])
-    own = '::'.join(parts[:-1])
-    parameters = frame['function'][len('::'.join(parts)):]
-    if parameters == f'({own} const&)':
-        return 'copy'
-    if parameters == f'({own}&&)':
-        return 'move'
-    return None
-
-
 def cause(frame, caller, objects, stop, texts, temporary, held, owner, exception, frames):
     """Why a constructor or destructor ran, told from what called it and what holds the object."""
     constructing = role(frame['function']) == 'constructor'
@@ -578,17 +566,17 @@ def cause(frame, caller, objects, stop, texts, temporary, held, owner, exception
     library = frame.get('from')
     if exception:
         # The exception object: a throw builds it, the runtime destroys it once the handler that caught it ends.
-        return 'exception-ends' if not constructing else 'copy' if copies(frame) else 'throw'
+        return 'exception-ends' if not constructing else 'copy' if copy_kind(frame['function']) else 'throw'
     unwinding = any(role(f['function']) == 'destructor' for f in frames[:-1])
-    if constructing and stop.get('inFlight') and copies(frame) and not library and not unwinding:
+    if constructing and stop.get('inFlight') and copy_kind(frame['function']) and not library and not unwinding:
         return 'catch-copy'  # a handler that takes its exception by value copies it, before it runs
     if not constructing and stop.get('inFlight'):
         return 'unwinding'
     if library:
         if re.search(r'exit|__libc_start_call_main|__call_tls_dtors', library):
             return 'exit'
-        if constructing and copies(frame):
-            return copies(frame)
+        if constructing and copy_kind(frame['function']):
+            return copy_kind(frame['function'])
         if held.get('how') in ('element', 'owner') and frame.get('entry'):
             return 'container' if constructing else 'container-destroys'
         return 'standard-library'
@@ -613,8 +601,8 @@ def cause(frame, caller, objects, stop, texts, temporary, held, owner, exception
             return 'new[]'
         if re.search(r'\bnew\b', text):
             return 'new'
-        if copies(frame):
-            return copies(frame)
+        if copy_kind(frame['function']):
+            return copy_kind(frame['function'])
         if told['storage'] == 'static':
             return 'first-call'
         if temporary:
