@@ -118,6 +118,7 @@ def recorded(sources, work, program, empty, confined, stdin, max_stops, time_lim
                                start_new_session=True, cwd=work)
     timed_out = False
     seen = 0
+    stops = StopCounter(events)
     try:
         while gdb_run.poll() is None:
             if cancel is not None and cancel.is_set():
@@ -126,8 +127,8 @@ def recorded(sources, work, program, empty, confined, stdin, max_stops, time_lim
                 timed_out = True
                 os.killpg(gdb_run.pid, signal.SIGKILL)
                 break
-            if on_stop is not None and os.path.exists(events):
-                count = count_stops(events)
+            if on_stop is not None:
+                count = stops.read()
                 if count != seen:
                     seen = count
                     on_stop(count)
@@ -196,9 +197,28 @@ def name_limit(end, limits, said):
         end['limit'] = {'name': 'memory', 'bytes': limits.memory}
 
 
-def count_stops(events):
-    with open(events, 'rb') as text:
-        return text.read().count(b'"type": "stop"')
+class StopCounter:
+    """How many stops the recorder has written to its events so far: each event is a line of JSON,
+    read once, from where the last look ended (a line not yet whole waits for its end)."""
+
+    def __init__(self, events):
+        self.events = events
+        self.offset = 0
+        self.partial = b''
+        self.count = 0
+
+    def read(self):
+        try:
+            with open(self.events, 'rb') as text:
+                text.seek(self.offset)
+                data = text.read()
+        except FileNotFoundError:
+            return self.count
+        self.offset += len(data)
+        lines = (self.partial + data).split(b'\n')
+        self.partial = lines.pop()
+        self.count += sum(1 for line in lines if line and json.loads(line).get('type') == 'stop')
+        return self.count
 
 
 def assemble(events, delivered, files, timed_out, time_limit, standard_error='', given=None):
