@@ -9,6 +9,9 @@ from pathlib import Path
 
 from osoba_lesson.functions import name_parts, role_of
 
+# What the recorder and the page agree to name.
+CONTRACT = Path(__file__).resolve().parents[1] / 'trace-contract.json'
+
 HERE = Path(__file__).resolve().parent
 
 def native_run(sources, work, stdin=None):
@@ -120,6 +123,15 @@ def raised_by(facts, signal):
 
 class HeldToTheLog:
     """The checks, for a unittest.TestCase."""
+
+    def assert_within_the_contract(self, trace):
+        """Every cause, claim and mistake that the trace names is one that the trace's contract declares."""
+        contract = json.loads(CONTRACT.read_text())
+        named = {'causes': {frame['calledBy'] for stop in trace['stops'] for frame in stop['frames'] if 'calledBy' in frame},
+                 'claims': {claim['kind'] for stop in trace['stops'] for claim in stop['claims']},
+                 'mistakes': {mistake['kind'] for mistake in trace['mistakes']}}
+        for part, names in named.items():
+            self.assertLessEqual(names, set(contract[part]), part)
 
     def assert_true_of_every_frame(self, trace):
         """What the page says of each frame holds of every example: no object with a name is

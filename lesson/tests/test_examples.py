@@ -154,6 +154,7 @@ class Examples(HeldToTheLog, unittest.TestCase):
             self.assertEqual([(function.split('(')[0], object_name, why) for function, object_name, why in entered(trace, lambdas=True)],
                              CAUSES[name])
         self.assert_true_of_every_frame(trace)
+        self.assert_within_the_contract(trace)
         self.assertEqual([(told['kind'], told['line'], [cause['line'] for cause in told['causes']]) for told in trace['mistakes']],
                          MISTAKES.get(name, []))
         addresses = {}

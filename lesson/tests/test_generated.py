@@ -61,6 +61,7 @@ class Generated(HeldToTheLog, unittest.TestCase):
                 for (_, name, _), address in zip(entered(trace, lambdas=True), [told['this'] for told in log if 'enter' in told]):
                     addresses.setdefault(name, address)
                 self.assert_every_mistake_holds(trace, log, addresses, [text.split('\n')])
+                self.assert_within_the_contract(trace)
                 if node:
                     Path(work, 'trace.json').write_text(json.dumps(trace))
                     told = {language: subprocess.run([node, str(TELL), str(Path(work, 'trace.json')), language],

@@ -1,5 +1,6 @@
 // Both languages say everything, each in its own words.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 
 import { servedWords } from '../served-words.js';
@@ -31,5 +32,16 @@ test('the served page’s own words too', () => {
     assert.deepEqual(placeholders(servedWords.pl[key]), placeholders(servedWords.en[key]), key);
     assert.notEqual(servedWords.pl[key], servedWords.en[key], key);
     assert.equal(words.en[key], undefined, `${key} is in both tables`);
+  }
+});
+
+test('every cause and mistake that the trace’s contract declares has words in both languages', () => {
+  const contract = JSON.parse(readFileSync(new URL('../../lesson/trace-contract.json', import.meta.url), 'utf8'));
+  const causes = Object.keys(contract.causes).filter((name) => !name.startsWith('$'));
+  const pageCauses = Object.keys(contract.pageCauses).filter((name) => !name.startsWith('$'));
+  const keys = [...causes.flatMap((name) => [`call-${name}`, `event-call-${name}`]), ...pageCauses.map((name) => `event-call-${name}`),
+    ...contract.mistakes.map((name) => `mistake-${name}`)];
+  for (const language of ['en', 'pl']) {
+    assert.deepEqual(keys.filter((key) => words[language][key] === undefined), [], language);
   }
 });
