@@ -51,8 +51,8 @@ def block_object(recorder, address, element):
     type that a pointer reads them as; made once a pointer holds it at a stop."""
     element = element.strip_typedefs().unqualified()
     name = str(element)
-    for object_id, known in recorder.objects.items():
-        if known['live'] and known['address'] == address:
+    for object_id, known in recorder.live.items():
+        if known['address'] == address:
             return object_id if known.get('count') and str(known['type']) == name else None
     size = recorder.blocks.get(address)
     if size is None or not element.sizeof or size % element.sizeof:
@@ -61,8 +61,7 @@ def block_object(recorder, address, element):
     class_name = name if count == 1 else f'{name}[{count}]'
     object_id = recorder.next_id
     recorder.next_id += 1
-    recorder.objects[object_id] = {'address': address, 'class': class_name, 'size': size, 'live': True, 'virtual': {},
-                                   'type': element, 'count': count}
+    recorder.add_object(object_id, {'address': address, 'class': class_name, 'size': size, 'virtual': {}, 'type': element, 'count': count})
     recorder.emit({'type': 'object', 'id': object_id, 'class': class_name, 'layers': [class_name], 'virtualBases': [],
                    'members': {class_name: [[element_label(i, count), name] for i in range(min(count, SHOWN_ELEMENTS))]},
                    'storage': 'heap', 'constructed': False, 'address': address, 'block': True})
@@ -84,7 +83,7 @@ def aggregate_at(recorder, address, kind):
     """An object of one of the file's classes in a block that the file's new gave, where no
     constructor built one (`new Wezel{1, glowa}`): an object from when a pointer first holds it."""
     kind = kind.strip_typedefs().unqualified()
-    if recorder.blocks.get(address, 0) < kind.sizeof or any(known['live'] and known['address'] == address for known in recorder.objects.values()):
+    if recorder.blocks.get(address, 0) < kind.sizeof or any(known['address'] == address for known in recorder.live.values()):
         return None
     if not recorder.naming.of_the_file(kind):
         return None

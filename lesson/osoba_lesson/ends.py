@@ -50,7 +50,7 @@ def watch(recorder):
 def end_objects_in(recorder, address):
     """The live objects in the block at `address`: the one there with its members, and the
     elements of a delete[]'s array after it, each of the first one's class, one after another."""
-    live = [(object_id, known) for object_id, known in recorder.objects.items() if known['live']]
+    live = list(recorder.live.items())
     first = [known for _, known in live if known['address'] == address]
     if not first:
         return
@@ -107,8 +107,8 @@ def end_stack_objects(recorder, frames):
     """At a stop: the live objects on the stack of a class with no destructor that the call
     holding them has left (below the newest frame's stack pointer), or that lie in a frame of
     the file (`frames`, outermost first) where no variable in scope holds them."""
-    waiting = [(object_id, known) for object_id, known in recorder.objects.items()
-               if known['live'] and not has_destructor(known['type']) and recorder.storage_of(known['address']) == 'stack']
+    waiting = [(object_id, known) for object_id, known in recorder.live.items()
+               if not has_destructor(known['type']) and recorder.storage_of(known['address']) == 'stack']
     if not waiting:
         return
     newest = int(gdb.newest_frame().read_register('sp'))

@@ -9,6 +9,7 @@
 # Objects are told by their address and class; the names people read are
 # chosen afterwards (names.py), from what each object was called while it
 # lived.
+import functools
 import itertools
 import json
 import os
@@ -44,7 +45,13 @@ def in_source(frame, files):
 
 
 def file_of(symtab):
-    return None if symtab is None else os.path.realpath(symtab.fullname())
+    return None if symtab is None else real_path(symtab.fullname())
+
+
+@functools.lru_cache(maxsize=None)
+def real_path(name):
+    """A file's real path, looked up once: every frame of every stop asks for its file's."""
+    return os.path.realpath(name)
 
 
 def function_block(pc):
@@ -178,6 +185,11 @@ class Recorder:
         self.last = None  # (line, frame identities) of the last stop written
         self.last_pc = 0
         self.objects = {}  # id -> {'address', 'class', 'size', 'live'}; a block's, its elements' 'count' too
+        # The live ones alone, in the order of their making, and those that ended lately: what a stop
+        # looks through, so that the objects long gone cost it nothing.
+        self.live = {}
+        self.ended_lately = []
+        self.layer_lists = {}  # (class, its virtual bases' offsets) -> its layers
         self.blocks = {}  # address -> size of each block that the file's new gave and delete has not given back
         self.asked = None  # the size that the file's new asks for, until operator new answers
         self.next_id = 1
@@ -217,10 +229,18 @@ class Recorder:
 
     # The objects: a `this` that is no layer of a live object begins a new
     # one (a member is an object of its own).
+    def add_object(self, object_id, known):
+        self.objects[object_id] = self.live[object_id] = {**known, 'live': True}
+
+    def ended_since(self, stop):
+        """The objects that ended at `stop` or after it; those ended before every stop that may ask are let go."""
+        self.ended_lately = [object_id for object_id in self.ended_lately if self.objects[object_id]['ended'] >= self.stops - 1]
+        return [object_id for object_id in self.ended_lately if self.objects[object_id]['ended'] >= stop]
+
     def object_at(self, address, class_name):
         """The live object of which (address, class) is a layer: itself or one of its bases."""
-        for known_id, known in self.objects.items():
-            if known['live'] and known['address'] <= address < known['address'] + known['size']:
+        for known_id, known in self.live.items():
+            if known['address'] <= address < known['address'] + known['size']:
                 if any(layer == class_name and offset is not None and known['address'] + offset == address
                        for layer, offset in self.layers_of(known)):
                     return known_id
@@ -242,7 +262,11 @@ class Recorder:
                 self.gather_layers(base['class'], placed.get(base['class']), placed, shared, shared)
 
     def layers_of(self, known):
-        return self.layers(known['class'], 0, known['virtual'])
+        # A class is described with all its bases at once, so its layers change only as a virtual base is placed.
+        key = (known['class'], tuple(sorted(known['virtual'].items())))
+        if key not in self.layer_lists:
+            self.layer_lists[key] = self.layers(known['class'], 0, known['virtual'])
+        return self.layer_lists[key]
 
     def learn_virtual_base(self, address, class_name, owner_id):
         """A virtual base's constructor, called by its object's constructor: where that base lies."""
@@ -264,14 +288,14 @@ class Recorder:
         member = self.member_at(address, class_name)
         if member:
             told['memberOf'] = member
-        self.objects[object_id] = {'address': address, 'class': class_name, 'size': kind.sizeof, 'live': True, 'virtual': {}, 'type': kind}
+        self.add_object(object_id, {'address': address, 'class': class_name, 'size': kind.sizeof, 'virtual': {}, 'type': kind})
         self.emit(told)
         return object_id
 
     def member_at(self, address, class_name):
         """The live object, and its data member, that this address and class are."""
-        for owner_id, owner in self.objects.items():
-            if not owner['live'] or not owner['address'] <= address < owner['address'] + owner['size']:
+        for owner_id, owner in self.live.items():
+            if not owner['address'] <= address < owner['address'] + owner['size']:
                 continue
             for layer, offset in self.layers_of(owner):
                 for field in self.kinds.known.get(layer, {'fields': []})['fields'] if offset is not None else []:
@@ -371,6 +395,8 @@ class Recorder:
         known = self.objects.get(object_id)
         if known and known['live']:
             known['live'] = False
+            del self.live[object_id]
+            self.ended_lately.append(object_id)
             known['unseenReuse'] = unseen_reuse
             known['ended'] = self.stops
             self.emit({'type': 'gone', 'id': object_id})
@@ -502,8 +528,8 @@ class Recorder:
         return block is not None and frame.pc() == self.entry_pcs.get(block.start)
 
     def object_starting_at(self, address):
-        for object_id, known in self.objects.items():
-            if known['live'] and known['address'] == address and not known.get('count'):
+        for object_id, known in self.live.items():
+            if known['address'] == address and not known.get('count'):
                 return object_id
         return None
 
@@ -515,13 +541,13 @@ class Recorder:
         """Each live object's data members, layer by layer, as GDB reads them."""
         shown = {}
         # A member may reach a block not seen before, which is read in turn.
-        while any(known['live'] and str(object_id) not in shown for object_id, known in self.objects.items()):
+        while any(str(object_id) not in shown for object_id in self.live):
             self.values_of_new(shown)
         return shown
 
     def values_of_new(self, shown):
-        for object_id, known in list(self.objects.items()):
-            if not known['live'] or str(object_id) in shown:
+        for object_id, known in list(self.live.items()):
+            if str(object_id) in shown:
                 continue
             if known.get('count'):
                 shown[str(object_id)] = {known['class']: blocks.elements_of(self, object_id, known)}
@@ -571,8 +597,8 @@ class Recorder:
             return {'string': shown.decode('utf-8', 'replace'), 'cut': length > SHOWN_CHARACTERS}
         if kind.code == gdb.TYPE_CODE_STRUCT:
             if value.address is not None:
-                for object_id, known in self.objects.items():
-                    if known['live'] and known['address'] == int(value.address) and known['class'] == self.kinds.name_of(kind):
+                for object_id, known in self.live.items():
+                    if known['address'] == int(value.address) and known['class'] == self.kinds.name_of(kind):
                         return {'object': object_id}
             return self.library_value(value, name)
         if kind.code == gdb.TYPE_CODE_ARRAY:

@@ -168,9 +168,9 @@ class Naming:
         another address, whose storage has been given back since with no destructor run: its
         container moved it here. (A container destroyed lists its elements where they were.)"""
         class_name = self.recorder.kinds.name_of(kind)
-        return any(not known['live'] and known['unseenReuse'] and known['ended'] >= self.recorder.stops - 1
-                   and known['class'] == class_name and known['address'] != address and name in self.last_names.get(object_id, ())
-                   for object_id, known in self.recorder.objects.items())
+        objects = self.recorder.objects
+        return any(objects[object_id]['unseenReuse'] and objects[object_id]['class'] == class_name and objects[object_id]['address'] != address
+                   and name in self.last_names.get(object_id, ()) for object_id in self.recorder.ended_since(self.recorder.stops - 1))
 
     def name_referred(self, name, value, found, holder):
         """The object that a local reference is bound to: a temporary that it keeps alive, if no other name holds it."""
@@ -286,7 +286,7 @@ class Naming:
         target = kind.target().strip_typedefs()
         size = target.sizeof
         count = 0
-        while size and count < SHOWN_OBJECTS and any(o['live'] and o['address'] == pointer + count * size for o in self.recorder.objects.values()):
+        while size and count < SHOWN_OBJECTS and any(o['address'] == pointer + count * size for o in self.recorder.live.values()):
             count += 1
         held = holder.now('pointer')
         if count == 1:
@@ -302,6 +302,6 @@ class Naming:
     def name_block(self, name, value, kind, found, holder):
         """The block of numbers that the file's new gave, that a pointer to them holds."""
         element = str(kind.target().strip_typedefs().unqualified())
-        for object_id, known in self.recorder.objects.items():
-            if known['live'] and known.get('count') and known['address'] == int(value) and str(known['type']) == element:
+        for object_id, known in self.recorder.live.items():
+            if known.get('count') and known['address'] == int(value) and str(known['type']) == element:
                 found.append({**holder.now('pointer').sighting(object_id, f'*{name}'), 'pointer': {'name': name, 'to': element}})
