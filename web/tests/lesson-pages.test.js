@@ -12,7 +12,8 @@ import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
 import { choicesAt, sayEvent } from '../predict.js';
-import { RESTS_ON, narrationOf } from '../narration.js';
+import { narrationOf } from '../narration.js';
+import { RESTS_ON } from '../narration-reasons.js';
 import { claimsOf, fill } from '../trace.js';
 import { words } from '../words.js';
 import { launch } from './engines/engines.js';
