@@ -201,8 +201,8 @@ def run(options, work):
         lessons.append(page.lesson(program.sources[0], main_text, trace, taken, program.folder,
                                    program.program_name if whole else None))
         end = trace['end']
-        how = (f'cut after {end["stops"]} stops' if end.get('cut') == 'stops' else
-               f'cut after {end["seconds"]:g} s' if end.get('cut') == 'time' else
+        how = (f'cut after {end["stops"]} stops (--max-stops {2 * end["stops"]} records further)' if end.get('cut') == 'stops' else
+               f'cut after {end["seconds"]:g} s (--time-limit {2 * end["seconds"]:g} records further)' if end.get('cut') == 'time' else
                f'ended by {end["signal"]}, status {end["status"]}' if 'signal' in end else f'status {end["status"]}')
         say(f'{program.name}: {len(trace["stops"])} stops, {trace["outputBytes"]} bytes written, {how}')
     written = page.fill(template, lessons)

@@ -189,7 +189,7 @@ class Command(unittest.TestCase):
         with tempfile.TemporaryDirectory() as work:
             done = run(str(EXAMPLES / 'endless.cpp'), '--time-limit', '5', '-o', str(Path(work, 'endless.html')))
             self.assertEqual(done.returncode, 0, done.stderr)
-            self.assertRegex(done.stderr, r'endless\.cpp: \d+ stops, 0 bytes written, cut after 1000 stops\n')
+            self.assertRegex(done.stderr, r'endless\.cpp: \d+ stops, 0 bytes written, cut after 1000 stops \(--max-stops 2000 records further\)\n')
             self.assertIn('"end":{"cut":"stops","stops":1000}', Path(work, 'endless.html').read_text())
 
 
