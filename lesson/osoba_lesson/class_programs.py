@@ -29,10 +29,15 @@ class ClassProgram:
         return self.texts[0][1]
 
 
+def stat_of(entry):
+    stat = entry.stat()
+    return stat.st_size, stat.st_mtime_ns
+
+
 class ClassPrograms:
     def __init__(self, folder):
         self.folder = folder
-        self.known = {}  # a subfolder's name: (its files' names, sizes and times, its program's paths or why it is none)
+        self.known = {}  # a subfolder's name: (its files' names, sizes and times, its program's paths, or None where it is none)
         self.lock = threading.Lock()
 
     def names(self):
@@ -70,7 +75,7 @@ class ClassPrograms:
         """A subfolder program's files, the one with main() first; None where the subfolder is no program."""
         folder = os.path.join(self.folder, name)
         try:
-            stamp = tuple(sorted((entry.name, entry.stat().st_size, entry.stat().st_mtime_ns) for entry in os.scandir(folder)))
+            stamp = tuple(sorted((entry.name, *stat_of(entry)) for entry in os.scandir(folder)))
         except OSError:
             return None
         with self.lock:

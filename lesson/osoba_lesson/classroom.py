@@ -26,7 +26,7 @@ from .class_programs import ClassPrograms
 from .compile import Missing, find
 from .pool import Buckets, Full, Pool
 from .programs import HEADER_SUFFIXES
-from .recording import Settings, deterministic, outcome_of_texts
+from .recording import Settings, deterministic, outcome_of_texts, texts_shown
 from .sandbox import Limits
 from .serve import open_browser, serve_until_ended
 
@@ -149,11 +149,6 @@ class Classroom:
             return result
         result = self.pool.ask(learner, key, work)
         return result, said_of(result)
-
-
-def texts_shown(texts):
-    """What a page is told of a program's texts: its first file's, and where it has more, each file's."""
-    return {'source': texts[0][1], **({'files': [{'name': name, 'source': text} for name, text in texts]} if len(texts) > 1 else {})}
 
 
 def handler_for(room, key, names, served_template, page_template):

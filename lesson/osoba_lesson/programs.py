@@ -25,7 +25,7 @@ class BadInput(Exception):
 class Program:
     sources: tuple  # the paths of its C++ sources, as named, the one with main() first where that is known
     folder: str  # where its files are, for the names the page gives them
-    headers: tuple = ()  # a folder's headers, by name, which a page with an editor shows beside its sources
+    headers: tuple = ()  # the paths of a folder's headers, which a page with an editor shows beside its sources
 
     @property
     def files(self):

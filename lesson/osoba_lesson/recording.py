@@ -72,6 +72,12 @@ def outcome_of_texts(name, texts, settings, cancel, given=None, arguments=(), be
         return outcome(program, settings, cancel, given, arguments, [beside] if beside else [])
 
 
+def texts_shown(texts):
+    """What a page is told of a program's texts ((file name, text) of each, the one with main()
+    first): the first file's, and where it has more, each file's."""
+    return {'source': texts[0][1], **({'files': [{'name': name, 'source': text} for name, text in texts]} if len(texts) > 1 else {})}
+
+
 def deterministic(result):
     """Whether another run of the same text under the same limits gives the
     same: not where the wall clock or a failure of the machine ended it, nor

@@ -21,7 +21,7 @@ from pathlib import Path
 from urllib.parse import parse_qs, urlsplit
 
 from . import gate, page
-from .recording import Settings, outcome
+from .recording import Settings, outcome, texts_shown
 from .sandbox import Limits
 
 WATCH_SECONDS = 0.5
@@ -119,9 +119,8 @@ class Lesson:
 
     def run(self):
         texts = self.texts or {}
-        several = {'program': os.path.basename(self.program.folder.rstrip(os.sep)), 'files': [{'name': name, 'source': texts.get(name)} for name in self.names]} \
-            if len(self.names) > 1 else {}
-        return {'version': self.version, 'file': self.name, 'source': texts.get(self.name), **several,
+        program = {'program': os.path.basename(self.program.folder.rstrip(os.sep))} if len(self.names) > 1 else {}
+        return {'version': self.version, 'file': self.name, **texts_shown([(name, texts.get(name)) for name in self.names]), **program,
                 'lesson': self.lesson, 'stdin': self.given, 'args': self.arguments,
                 **({'failed': self.failed} if self.failed else {})}
 
