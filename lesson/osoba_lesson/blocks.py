@@ -51,9 +51,9 @@ def block_object(recorder, address, element):
     type that a pointer reads them as; made once a pointer holds it at a stop."""
     element = element.strip_typedefs().unqualified()
     name = str(element)
-    for object_id, known in recorder.live.items():
-        if known['address'] == address:
-            return object_id if known.get('count') and str(known['type']) == name else None
+    for object_id in recorder.live.at(address)[:1]:
+        known = recorder.live[object_id]
+        return object_id if known.get('count') and str(known['type']) == name else None
     size = recorder.blocks.get(address)
     if size is None or not element.sizeof or size % element.sizeof:
         return None
@@ -83,7 +83,7 @@ def aggregate_at(recorder, address, kind):
     """An object of one of the file's classes in a block that the file's new gave, where no
     constructor built one (`new Wezel{1, glowa}`): an object from when a pointer first holds it."""
     kind = kind.strip_typedefs().unqualified()
-    if recorder.blocks.get(address, 0) < kind.sizeof or any(known['address'] == address for known in recorder.live.values()):
+    if recorder.blocks.get(address, 0) < kind.sizeof or recorder.live.at(address):
         return None
     if not recorder.naming.of_the_file(kind):
         return None

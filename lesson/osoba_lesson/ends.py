@@ -50,16 +50,15 @@ def watch(recorder):
 def end_objects_in(recorder, address):
     """The live objects in the block at `address`: the one there with its members, and the
     elements of a delete[]'s array after it, each of the first one's class, one after another."""
-    live = list(recorder.live.items())
-    first = [known for _, known in live if known['address'] == address]
+    live = recorder.live
+    first = [live[object_id] for object_id in live.at(address)]
     if not first:
         return
     end = address + max(known['size'] for known in first)
-    while any(known['address'] == end and known['class'] == first[0]['class'] for _, known in live):
+    while any(live[object_id]['class'] == first[0]['class'] for object_id in live.at(end)):
         end += first[0]['size']
-    for object_id, known in live:
-        if address <= known['address'] < end:
-            recorder.end(object_id, unseen_reuse=True)
+    for object_id in [object_id for object_id, known in live.items() if address <= known['address'] < end]:
+        recorder.end(object_id, unseen_reuse=True)
 
 
 _destructor = {}

@@ -29,11 +29,18 @@ from blocks import SHOWN_ELEMENTS  # noqa: E402
 import ends  # noqa: E402
 import naming  # noqa: E402
 import raised  # noqa: E402
+import unchanged  # noqa: E402
+from live import Live  # noqa: E402
 import variables  # noqa: E402
 
 STRING_TYPE = re.compile(r'^std::(__cxx11::)?basic_string<char[,>]')
 SHOWN_CHARACTERS = 200
 SHOWN_COUNT = 1000
+# The printers of the containers that say in their summary how many elements they hold, and how they say it:
+# counted from there, a long vector costs a stop nothing more than a short one.
+COUNTED_BY = {'StdVectorPrinter': re.compile(r' of length (\d+),'), 'StdDequePrinter': re.compile(r' with (\d+) elements?$'),
+              'StdMapPrinter': re.compile(r' with (\d+) elements?$'), 'StdSetPrinter': re.compile(r' with (\d+) elements?$'),
+              'Tr1UnorderedMapPrinter': re.compile(r' with (\d+) elements?$'), 'Tr1UnorderedSetPrinter': re.compile(r' with (\d+) elements?$')}
 # Where a call begins, the register of its second integer argument: the source of a
 # copy that the compiler wrote, whose parameter the debug information does not name.
 SECOND_ARGUMENT = {'i386:x86-64': 'rsi', 'aarch64': 'x1', 'arm': 'r1'}
@@ -187,7 +194,7 @@ class Recorder:
         self.objects = {}  # id -> {'address', 'class', 'size', 'live'}; a block's, its elements' 'count' too
         # The live ones alone, in the order of their making, and those that ended lately: what a stop
         # looks through, so that the objects long gone cost it nothing.
-        self.live = {}
+        self.live = Live()
         self.ended_lately = []
         self.layer_lists = {}  # (class, its virtual bases' offsets) -> its layers
         self.blocks = {}  # address -> size of each block that the file's new gave and delete has not given back
@@ -206,6 +213,8 @@ class Recorder:
         self.next_call = 0
         self.stopped_by = None  # the event that GDB's last stop reported
         self.naming = naming.Naming(self)
+        self.unchanged = unchanged.Unchanged()
+        self.last_values = {}  # each live object's values at the last stop written, by its id as text
         self.slices = {}  # call number -> the object of a more derived class that a copy of a base copies, or None
 
     def lines_of(self, file):
@@ -239,11 +248,11 @@ class Recorder:
 
     def object_at(self, address, class_name):
         """The live object of which (address, class) is a layer: itself or one of its bases."""
-        for known_id, known in self.live.items():
-            if known['address'] <= address < known['address'] + known['size']:
-                if any(layer == class_name and offset is not None and known['address'] + offset == address
-                       for layer, offset in self.layers_of(known)):
-                    return known_id
+        for known_id in self.live.containing(address):
+            known = self.live[known_id]
+            if any(layer == class_name and offset is not None and known['address'] + offset == address
+                   for layer, offset in self.layers_of(known)):
+                return known_id
         return None
 
     def layers(self, class_name, offset=0, placed=None):
@@ -294,9 +303,8 @@ class Recorder:
 
     def member_at(self, address, class_name):
         """The live object, and its data member, that this address and class are."""
-        for owner_id, owner in self.live.items():
-            if not owner['address'] <= address < owner['address'] + owner['size']:
-                continue
+        for owner_id in self.live.containing(address):
+            owner = self.live[owner_id]
             for layer, offset in self.layers_of(owner):
                 for field in self.kinds.known.get(layer, {'fields': []})['fields'] if offset is not None else []:
                     field_class = self.kinds.name_of(field['type'])
@@ -396,6 +404,7 @@ class Recorder:
         if known and known['live']:
             known['live'] = False
             del self.live[object_id]
+            self.unchanged.forget(object_id)
             self.ended_lately.append(object_id)
             known['unseenReuse'] = unseen_reuse
             known['ended'] = self.stops
@@ -446,6 +455,8 @@ class Recorder:
             early = variables.early_owners(frame, self, told['call'])
             if early:
                 told['earlyOwners'] = early
+        names = self.naming.names(frames, calls)  # which may find objects that no constructor built: before their values
+        values = self.values()
         self.emit({
             'type': 'stop',
             'file': described[-1]['file'],
@@ -453,13 +464,16 @@ class Recorder:
             'frames': described,
             'event': event,
             'inFlight': self.in_flight,
-            'names': self.naming.names(frames, calls),
-            'values': self.values(),
+            'names': names,
+            # Only what changed since the stop before: the values of objects new or changed, and the objects gone.
+            'values': {object_id: now for object_id, now in values.items() if self.last_values.get(object_id) != now},
+            'valuesGone': [object_id for object_id in self.last_values if object_id not in values],
             'delivered': os.path.getsize(self.output_path),
             'buffered': stdout_buffer().decode('latin-1'),
             **(input_read() if self.reads else {}),
         })
         self.reached, self.reaching = self.reaching, {}
+        self.last_values = values
         if self.stops >= self.max_stops:
             self.emit({'type': 'cut', 'why': 'stops', 'stops': self.stops})
             return False
@@ -528,8 +542,8 @@ class Recorder:
         return block is not None and frame.pc() == self.entry_pcs.get(block.start)
 
     def object_starting_at(self, address):
-        for object_id, known in self.live.items():
-            if known['address'] == address and not known.get('count'):
+        for object_id in self.live.at(address):
+            if not self.live[object_id].get('count'):
                 return object_id
         return None
 
@@ -539,11 +553,28 @@ class Recorder:
 
     def values(self):
         """Each live object's data members, layer by layer, as GDB reads them."""
-        shown = {}
+        shown = {str(object_id): kept for object_id, kept in self.unchanged.of(
+            ((object_id, known['address'], known['size'], self.read_layers(known)) for object_id, known in self.live.items()),
+            self.member_kinds).items()}
         # A member may reach a block not seen before, which is read in turn.
         while any(str(object_id) not in shown for object_id in self.live):
             self.values_of_new(shown)
         return shown
+
+    def read_layers(self, known):
+        """What a stop reads of an object: a block's elements, or the layers built and where they lie."""
+        if known.get('count'):
+            return ('block', known['class'], str(known['type']))
+        return (known['class'], tuple(self.layers_of(known)))
+
+    def member_kinds(self, layers):
+        if layers[0] == 'block':
+            try:
+                return [gdb.lookup_type(layers[2])]
+            except gdb.error:
+                return [None]
+        return [field['type'] for layer, offset in layers[1] if offset is not None
+                for field in self.kinds.known.get(layer, {'fields': []})['fields']]
 
     def values_of_new(self, shown):
         for object_id, known in list(self.live.items()):
@@ -551,6 +582,7 @@ class Recorder:
                 continue
             if known.get('count'):
                 shown[str(object_id)] = {known['class']: blocks.elements_of(self, object_id, known)}
+                self.unchanged.keep(object_id, shown[str(object_id)])
                 continue
             layers = {}
             for layer, offset in self.layers_of(known):
@@ -566,6 +598,7 @@ class Recorder:
                         members[field['name']] = {'unreadable': True}
                 layers[layer] = members
             shown[str(object_id)] = layers
+            self.unchanged.keep(object_id, layers)
 
     def value_of(self, value, holder=None):
         kind = value.type.strip_typedefs()
@@ -597,8 +630,8 @@ class Recorder:
             return {'string': shown.decode('utf-8', 'replace'), 'cut': length > SHOWN_CHARACTERS}
         if kind.code == gdb.TYPE_CODE_STRUCT:
             if value.address is not None:
-                for object_id, known in self.live.items():
-                    if known['address'] == int(value.address) and known['class'] == self.kinds.name_of(kind):
+                for object_id in self.live.at(int(value.address)):
+                    if self.live[object_id]['class'] == self.kinds.name_of(kind):
                         return {'object': object_id}
             return self.library_value(value, name)
         if kind.code == gdb.TYPE_CODE_ARRAY:
@@ -614,6 +647,10 @@ class Recorder:
             printer = gdb.default_visualizer(value)
             if printer is None or not hasattr(printer, 'children'):
                 return {'text': name}
+            counted = COUNTED_BY.get(type(printer).__name__)
+            counted = counted and counted.search(printer.to_string() or '')
+            if counted:
+                return {'elements': min(int(counted[1]), SHOWN_COUNT), 'cut': int(counted[1]) > SHOWN_COUNT}
             children = list(itertools.islice(printer.children(), 2 * SHOWN_COUNT + 2))
             if children and children[0][0] in ('get()', '[contained value]'):
                 told = self.value_of(naming.as_value(children[0][1]))

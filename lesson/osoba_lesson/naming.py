@@ -12,6 +12,7 @@ import gdb
 
 from functions import name_parts, role_of
 from names import element_name, member_name
+from unchanged import plain
 from variables import within
 
 # How many elements of a container are named, at most.
@@ -123,6 +124,7 @@ class Naming:
         self.recorder = recorder
         self.last_lines = {}  # call -> the line that the last stop written was at in it
         self.last_names = {}  # object -> the names that the last stop written saw it by
+        self.holding = {}  # layer -> its data members that may hold an object: no number, character or enum
 
     def of_the_file(self, kind):
         """Whether a class is one that the file defines (and is known to the recorder from now on)."""
@@ -230,7 +232,7 @@ class Naming:
             holder = holder.within(object_id)
             known = self.recorder.objects[object_id]
             for layer, offset in self.recorder.layers_of(known):
-                for field in self.recorder.kinds.known.get(layer, {'fields': []})['fields'] if offset is not None else []:
+                for field in self.holding_fields(layer) if offset is not None else []:
                     member = gdb.Value(known['address'] + offset + field['offset']).cast(field['type'].pointer()).dereference()
                     if not self.dangles((object_id, layer, field['name']), member):
                         self.name_in(member_name(name, field['name']), member, found, holder.now('member'), depth + 1)
@@ -256,6 +258,13 @@ class Naming:
                 self.name_in(name, value.cast(field.type), found, holder, depth + 1)
             else:
                 self.name_in(member_name(name, self.recorder.kinds.field_name(kind, field.name)), value[field], found, holder.now('member'), depth + 1)
+
+    def holding_fields(self, layer):
+        if layer not in self.holding:
+            if layer not in self.recorder.kinds.known:
+                return []
+            self.holding[layer] = [field for field in self.recorder.kinds.known[layer]['fields'] if not plain(field['type'])]
+        return self.holding[layer]
 
     def name_children(self, name, printer, found, holder, depth, owns=True):
         children = printer.children()
@@ -286,7 +295,7 @@ class Naming:
         target = kind.target().strip_typedefs()
         size = target.sizeof
         count = 0
-        while size and count < SHOWN_OBJECTS and any(o['address'] == pointer + count * size for o in self.recorder.live.values()):
+        while size and count < SHOWN_OBJECTS and self.recorder.live.at(pointer + count * size):
             count += 1
         held = holder.now('pointer')
         if count == 1:
@@ -302,6 +311,7 @@ class Naming:
     def name_block(self, name, value, kind, found, holder):
         """The block of numbers that the file's new gave, that a pointer to them holds."""
         element = str(kind.target().strip_typedefs().unqualified())
-        for object_id, known in self.recorder.live.items():
-            if known.get('count') and known['address'] == int(value) and str(known['type']) == element:
+        for object_id in self.recorder.live.at(int(value)):
+            known = self.recorder.live[object_id]
+            if known.get('count') and str(known['type']) == element:
                 found.append({**holder.now('pointer').sighting(object_id, f'*{name}'), 'pointer': {'name': name, 'to': element}})

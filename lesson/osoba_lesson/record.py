@@ -236,6 +236,7 @@ def assemble(events, delivered, files, timed_out, time_limit, standard_error='',
     stops = []
     start = {}
     outcome = None
+    values = {}  # each live object's values, as the recorder read them at the last stop
     for event in events:
         kind = event['type']
         if kind == 'start':
@@ -243,6 +244,12 @@ def assemble(events, delivered, files, timed_out, time_limit, standard_error='',
         elif kind == 'object':
             objects[event['id']] = event
         elif kind == 'stop':
+            # The recorder writes what changed: the stop holds every live object's values, the unchanged shared with the stop before.
+            values = dict(values)
+            for object_id in event['valuesGone']:
+                del values[object_id]
+            values.update(event['values'])
+            event['changed'], event['values'] = [*event['values'], *event['valuesGone']], values
             for seen in event['names']:
                 if 'pointer' in seen:
                     pointers.setdefault((seen['object'], seen['name']), seen['pointer'])
@@ -279,6 +286,7 @@ def assemble(events, delivered, files, timed_out, time_limit, standard_error='',
     entered = set()
     set_yet = SetYet(texts)
     reassigned = Reassigned(texts)
+    values_shown = Shown(names, reassigned)
     for index, stop in enumerate(stops):
         set_yet.ran(stop)
         reassigned.ran(set_yet.just_ran)
@@ -290,16 +298,19 @@ def assemble(events, delivered, files, timed_out, time_limit, standard_error='',
             back = 'this' in innermost and (innermost['this']['object'], innermost['this']['layer']) == key
             if key not in running or (back and not deeper_next):
                 since[key] = index - 1
+                values_shown.layers_set(key[0])
                 entered.discard(key)
         for frame in stop['frames']:
             if 'this' in frame and role(frame['function']) == 'constructor' and not frame.get('unnamed'):
                 key = (frame['this']['object'], frame['this']['layer'])
                 if key not in since and key not in entered:
                     entered.add(key)
-        for object_id in stop['values']:
-            if not objects[int(object_id)]['constructed']:
+        for object_id in stop['changed']:
+            if object_id in stop['values'] and not objects[int(object_id)]['constructed']:
                 for layer in objects[int(object_id)]['layers']:
-                    since.setdefault((int(object_id), layer), index - 1)
+                    if (int(object_id), layer) not in since:
+                        since[(int(object_id), layer)] = index - 1
+                        values_shown.layers_set(int(object_id))
         frames = []
         for depth, frame in enumerate(stop['frames']):
             shown = {'function': frame['function'], **file_of(frame), 'line': frame['line'], 'call': frame['call'],
@@ -345,9 +356,7 @@ def assemble(events, delivered, files, timed_out, time_limit, standard_error='',
             'line': stop['line'],
             'frames': frames,
             **({'event': event_named(stop['event'], names)} if stop['event'] else {}),
-            'values': {names[int(i)]: {layer: {field: named_value(reassigned(field, v), names) for field, v in members.items()}
-                                       for layer, members in layers.items() if since.get((int(i), layer), index) < index}
-                       for i, layers in stop['values'].items()},
+            'values': values_shown.at(stop, lambda object_id, layer: since.get((object_id, layer), index) < index),
             'written': written[:OUTPUT_LIMIT].decode('utf-8', 'replace'),
             'delivered': stop['delivered'],
             **({key: stop[key] for key in ('read', 'cin') if key in stop} if given is not None else {}),
@@ -463,6 +472,41 @@ class SetYet:
 def place(frame):
     """A frame's line as (file, line)."""
     return frame.get('file', 0), frame['line']
+
+
+class Shown:
+    """The objects' values at each stop, by their names, for the page: a layer's once its
+    initialisers have run. An object's are worked out again only where they can have changed:
+    where the recorder read new values, where a layer of it was set, where a pointer of it dangles
+    (which a line may assign since); the others are the stop before's."""
+
+    def __init__(self, names, reassigned):
+        self.names, self.reassigned = names, reassigned
+        self.shown = {}  # name -> values, at the stop before
+        self.again = set()  # the objects whose values are worked out again at this stop
+        self.dangling = set()  # the objects with a pointer that dangles
+
+    def layers_set(self, object_id):
+        self.again.add(object_id)
+
+    def at(self, stop, is_set):
+        self.shown = shown = dict(self.shown)
+        again = self.again | self.dangling | {int(object_id) for object_id in stop['changed']}
+        self.again = set()
+        for object_id in again:
+            name = self.names[object_id]
+            layers = stop['values'].get(str(object_id))
+            if layers is None:
+                shown.pop(name, None)
+                self.dangling.discard(object_id)
+                continue
+            shown[name] = {layer: {field: named_value(self.reassigned(field, v), self.names) for field, v in members.items()}
+                           for layer, members in layers.items() if is_set(object_id, layer)}
+            if any(v.get('pointer') == 'dangling' for members in layers.values() for v in members.values()):
+                self.dangling.add(object_id)
+            else:
+                self.dangling.discard(object_id)
+        return shown
 
 
 class Reassigned:
