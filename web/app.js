@@ -18,6 +18,7 @@ import { showOutput } from './output-pane.js';
 import { showLines, showSource } from './source-pane.js';
 import { showInput } from './input-pane.js';
 import { showInnermost, showStack } from './stack-pane.js';
+import { expandStops } from './stops.js';
 import { onTimeline, showTimeline } from './timeline.js';
 import { showMistakes } from './mistakes-pane.js';
 import { narrationOf } from './narration.js';
@@ -231,12 +232,6 @@ function fail(text) {
   page.problem.hidden = false;
 }
 
-// osoba-lesson's pages hold the text a run wrote once, and at each stop its length.
-function expand(trace) {
-  if (trace.text === undefined) return;
-  for (const stop of trace.stops) stop.written = trace.text.slice(0, stop.written);
-}
-
 async function gunzipBase64(text) {
   const bytes = Uint8Array.from(atob(text), (character) => character.charCodeAt(0));
   return new Response(new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'))).arrayBuffer();
@@ -250,7 +245,7 @@ async function start() {
   try {
     const run = JSON.parse(document.querySelector('#osoba-run').textContent);
     lessons = run.lessons;
-    for (const { trace } of lessons) expand(trace);
+    for (const { trace } of lessons) expandStops(trace);
     if (run.moduleGzip) module = await WebAssembly.compile(await gunzipBase64(run.moduleGzip));
     // A page of osoba-lesson speaks of the program that it recorded, not of osoba's classes.
     served = Boolean(run.served);
@@ -297,7 +292,7 @@ async function start() {
   window.addEventListener('hashchange', follow);
   // The served page's newest recording, shown from its first stop.
   document.addEventListener('osoba-recorded', ({ detail }) => {
-    expand(detail.trace);
+    expandStops(detail.trace);
     lessons = [detail];
     choose(detail.id);
     index = 0;

@@ -8,6 +8,8 @@
 // no other object holds or is held by are set apart, to stand in a row of
 // their own that wraps.
 
+import { valuesNewAt } from './stops.js';
+
 /** Each object's pointing to or holding another, [from, to], in the order first seen over the run. */
 function holdings(trace) {
   const names = new Set(trace.objects.map(({ name }) => name));
@@ -16,10 +18,13 @@ function holdings(trace) {
     if (from !== to && names.has(to) && !seen.has(`${from}\n${to}`)) seen.set(`${from}\n${to}`, [from, to]);
   };
   for (const object of trace.objects) if (names.has(object.memberOf)) hold(object.memberOf, object.name);
+  // A value first seen, or changed, is among the values new at its stop: what points where is seen there first.
+  const made = new Map(trace.objects.map(({ name }, i) => [name, i]));
   for (const stop of trace.stops) {
-    for (const object of trace.objects) {
-      for (const members of Object.values(stop.values[object.name] ?? {})) {
-        for (const value of Object.values(members)) if (value.pointsTo) hold(object.name, value.pointsTo);
+    const changed = Object.entries(valuesNewAt(stop)).sort(([a], [b]) => made.get(a) - made.get(b));
+    for (const [name, layers] of changed) {
+      for (const members of Object.values(layers)) {
+        for (const value of Object.values(members)) if (value.pointsTo) hold(name, value.pointsTo);
       }
     }
   }

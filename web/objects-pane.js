@@ -59,8 +59,21 @@ function fit({ picture, layout }) {
   picture.style.marginBottom = `${(scale - 1) * picture.offsetHeight}px`;
 }
 
+// A run of more objects than this draws those that are there at the stop or were at the stop before:
+// the hundreds gone long since, or not yet made, would bury them.
+const CROWDED = 100;
+const PRESENT = new Set(['being-built', 'built', 'being-torn-down']);
+const present = (object) => !object.freed && object.layers.some(({ state }) => PRESENT.has(state));
+
+function shownObjects(trace, index) {
+  const objects = objectsAt(trace, index);
+  if (trace.objects.length <= CROWDED) return objects;
+  const before = index > 0 ? objectsAt(trace, index - 1) : objects;
+  return objects.filter((object, i) => present(object) || present(before[i]));
+}
+
 function boxes(trace, index, say) {
-  return objectsAt(trace, index).map((object) => {
+  return shownObjects(trace, index).map((object) => {
     const box = element('section', 'object');
     box.dataset.object = object.name;
     box.dataset.storage = object.storage;

@@ -11,6 +11,8 @@
 // output. The last stop tells how the run ended: the exit status, a signal,
 // or where the recording was cut.
 
+import { firstValues } from './stops.js';
+
 // The template arguments that a learner leaves out, being the defaults.
 const DEFAULT_ARGUMENTS = ['std::allocator<', 'std::char_traits<', 'std::less<', 'std::default_delete<', 'std::hash<', 'std::equal_to<'];
 
@@ -128,20 +130,7 @@ export function callsOf(stop) {
  * whether its memory has been freed.
  */
 export function objectsAt(trace, index) {
-  const states = new Map();
-  for (const stop of trace.stops.slice(0, index + 1)) {
-    for (const [key, state] of states) {
-      if (state === 'being-built') states.set(key, 'built');
-      if (state === 'being-torn-down') states.set(key, 'gone');
-    }
-    // A constructor that an exception left never finished its layer.
-    for (const { objects, facts } of claimsOf(stop, 'ctor-threw')) states.set(`${objects[0]} ${facts.layer}`, 'never-finished');
-    for (const frame of stop.frames) {
-      // The deleting destructor tears nothing down itself; the destructor it calls does.
-      if (roleOf(frame) === 'function' || frame.unnamed) continue;
-      states.set(`${frame.this.object} ${frame.this.layer}`, roleOf(frame) === 'constructor' ? 'being-built' : 'being-torn-down');
-    }
-  }
+  const states = layerStatesAt(trace, index);
   const stop = trace.stops[index];
   return trace.objects.map((object) => {
     const freed = stop.freed.includes(object.name);
@@ -149,7 +138,7 @@ export function objectsAt(trace, index) {
     const layers = object.layers.map((layer) => {
       let state = states.get(`${object.name} ${layer}`) ?? (object.constructed ? 'not-built' : null);
       // An object that no constructor of its own built (a trivial copy) is there from when it is first seen.
-      if (state === null) state = values[layer] ? 'built' : trace.stops.slice(0, index).some((s) => s.values[object.name]) ? 'gone' : 'not-built';
+      if (state === null) state = values[layer] ? 'built' : firstValuesOf(trace).get(object.name) < index ? 'gone' : 'not-built';
       // Freed while built: never torn down, unless its class has no destructor to tear it down.
       if (freed && state === 'built') state = object.noDestructor ? 'gone' : 'never-torn-down';
       const members = (object.members[layer] ?? []).map(([name, type]) => {
@@ -166,6 +155,44 @@ export function objectsAt(trace, index) {
     if (implied) for (const layer of layers) if (layer.state === 'not-built') layer.state = implied;
     return { ...object, layers, freed };
   });
+}
+
+// The layers' states at every so many stops, worked out once, that a stop's states start from.
+const STATES_EVERY = 256;
+const statesKept = new WeakMap(); // trace -> [the states before stop 0, before stop STATES_EVERY, ...]
+const firstValuesKept = new WeakMap();
+
+function firstValuesOf(trace) {
+  if (!firstValuesKept.has(trace)) firstValuesKept.set(trace, firstValues(trace));
+  return firstValuesKept.get(trace);
+}
+
+/** The states of the layers once a stop is reached, from those before it. */
+function layerStatesAfter(states, stop) {
+  for (const [key, state] of states) {
+    if (state === 'being-built') states.set(key, 'built');
+    if (state === 'being-torn-down') states.set(key, 'gone');
+  }
+  // A constructor that an exception left never finished its layer.
+  for (const { objects, facts } of claimsOf(stop, 'ctor-threw')) states.set(`${objects[0]} ${facts.layer}`, 'never-finished');
+  for (const frame of stop.frames) {
+    // The deleting destructor tears nothing down itself; the destructor it calls does.
+    if (roleOf(frame) === 'function' || frame.unnamed) continue;
+    states.set(`${frame.this.object} ${frame.this.layer}`, roleOf(frame) === 'constructor' ? 'being-built' : 'being-torn-down');
+  }
+  return states;
+}
+
+/** Map('object layer' -> state) at stop `index`, of each layer that a constructor or destructor has run for. */
+function layerStatesAt(trace, index) {
+  if (!statesKept.has(trace)) statesKept.set(trace, [new Map()]);
+  const kept = statesKept.get(trace);
+  const from = Math.floor(index / STATES_EVERY);
+  while (kept.length <= from) {
+    const start = (kept.length - 1) * STATES_EVERY;
+    kept.push(trace.stops.slice(start, start + STATES_EVERY).reduce(layerStatesAfter, new Map(kept.at(-1))));
+  }
+  return trace.stops.slice(from * STATES_EVERY, index + 1).reduce(layerStatesAfter, new Map(kept[from]));
 }
 
 /** The claims of a stop of a kind, where the objects they are about start with `objects`. */

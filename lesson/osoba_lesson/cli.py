@@ -16,7 +16,7 @@ from pathlib import Path
 from . import __version__, page
 from .compile import Missing
 from .programs import BadInput, programs_of, served_program
-from .record import CompileError, RecordingFailed, Refused, record
+from .record import DEFAULT_MAX_STOPS, CompileError, RecordingFailed, Refused, record
 from .classroom import serve_class
 from .serve import serve
 
@@ -36,7 +36,7 @@ def arguments(argv):
                     'are a lesson each. What follows -- is given to each program as its arguments.')
     parser.add_argument('files', nargs='*', metavar='FILE.cpp|FOLDER', help='a program\'s sources, or its folder')
     parser.add_argument('-o', '--output', metavar='PAGE.html', help='the page to write (default: the first file\'s name with .html, here)')
-    parser.add_argument('--max-stops', type=int, default=1000, metavar='N', help='stop recording a run after N stops (default: 1000)')
+    parser.add_argument('--max-stops', type=int, default=DEFAULT_MAX_STOPS, metavar='N', help=f'stop recording a run after N stops (default: {DEFAULT_MAX_STOPS})')
     parser.add_argument('--time-limit', type=float, metavar='SECONDS',
                         help='stop recording a run after this long (default: 60, and 30 with --serve)')
     parser.add_argument('--stdin', metavar='FILE', help='what the programs read on standard input, - for this command\'s own '
@@ -196,13 +196,18 @@ def run(options, work):
             return 1
         if progress:
             print('\r\033[K', end='', file=sys.stderr)
+        end = trace['end']
+        # A run cut short: the page, as the command line, says which option records further.
+        if end.get('cut') == 'stops':
+            end['further'] = f'--max-stops {2 * end["stops"]}'
+        elif end.get('cut') == 'time':
+            end['further'] = f'--time-limit {2 * end["seconds"]:g}'
         main_text = Path(program.sources[0]).read_bytes().decode('utf-8', 'replace')
         whole = len(program.sources) > 1
         lessons.append(page.lesson(program.sources[0], main_text, trace, taken, program.folder,
                                    program.program_name if whole else None))
-        end = trace['end']
-        how = (f'cut after {end["stops"]} stops (--max-stops {2 * end["stops"]} records further)' if end.get('cut') == 'stops' else
-               f'cut after {end["seconds"]:g} s (--time-limit {2 * end["seconds"]:g} records further)' if end.get('cut') == 'time' else
+        how = (f'cut after {end["stops"]} stops ({end["further"]} records further)' if end.get('cut') == 'stops' else
+               f'cut after {end["seconds"]:g} s ({end["further"]} records further)' if end.get('cut') == 'time' else
                f'ended by {end["signal"]}, status {end["status"]}' if 'signal' in end else f'status {end["status"]}')
         say(f'{program.name}: {len(trace["stops"])} stops, {trace["outputBytes"]} bytes written, {how}')
     written = page.fill(template, lessons)

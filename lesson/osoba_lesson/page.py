@@ -35,18 +35,38 @@ def lesson_id(file_name, taken):
     return unused(stem, taken, '{}-{}')
 
 
-def compact(trace):
-    """What each stop has written is a beginning of what the run wrote in all:
-    the page holds that text once, and each stop its length (in UTF-16 code
-    units, as the page's script counts), so that a run that writes much at
-    many stops does not fill the page with copies."""
+# A stop in so many holds every object's values; the others, what changed since the stop before.
+WHOLE_EVERY = 100
+
+
+def compact(trace, whole_every=WHOLE_EVERY):
+    """The trace as the page holds it, so that a long run makes no long page. What each
+    stop has written is a beginning of what the run wrote in all: the page holds that text
+    once, and each stop its length (in UTF-16 code units, as the page's script counts).
+    So are the objects freed, in `freedInOrder`. The objects' values are whole at every
+    `whole_every`-th stop; the stops between hold what changed since the stop before
+    (`changed`) and the objects no longer there (`gone`)."""
     text = trace['stops'][-1]['written'] if trace['stops'] else ''
+    freed = trace['stops'][-1]['freed'] if trace['stops'] else []
     stops = []
-    for stop in trace['stops']:
+    before = {}
+    for index, stop in enumerate(trace['stops']):
         if not text.startswith(stop['written']):
             raise ValueError('a stop wrote what the run did not')
-        stops.append({**stop, 'written': len(stop['written'].encode('utf-16-le')) // 2})
-    return {**trace, 'text': text, 'stops': stops}
+        if stop['freed'] != freed[:len(stop['freed'])]:
+            raise ValueError('a stop freed what the run did not')
+        told = {**stop, 'written': len(stop['written'].encode('utf-16-le')) // 2, 'freed': len(stop['freed'])}
+        values = told.pop('values')
+        if index % whole_every == 0:
+            told['values'] = values
+        else:
+            told['changed'] = {name: now for name, now in values.items() if before.get(name) is not now and before.get(name) != now}
+            gone = [name for name in before if name not in values]
+            if gone:
+                told['gone'] = gone
+        before = values
+        stops.append(told)
+    return {**trace, 'text': text, 'freedInOrder': freed, 'stops': stops}
 
 
 def lesson(source_path, source_text, trace, taken, folder=None, name=None):

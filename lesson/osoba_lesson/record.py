@@ -44,11 +44,16 @@ class Refused(Exception):
     """The program does what the recording cannot follow: a second thread, a fork."""
 
 
+# Where a run that does not end is cut: a loop of thousands of turns is seen to its end, and a stop costs
+# about a millisecond, so that the run is cut within the served pages' 30 seconds.
+DEFAULT_MAX_STOPS = 20000
+
+
 class RecordingFailed(RuntimeError):
     """GDB, or the recorder inside it, ended before the program did."""
 
 
-def record(sources, stdin=None, max_stops=1000, time_limit=60.0, on_stop=None, limits=None, cancel=None, arguments=(),
+def record(sources, stdin=None, max_stops=DEFAULT_MAX_STOPS, time_limit=60.0, on_stop=None, limits=None, cancel=None, arguments=(),
            program_name=None, include=()):
     """The trace of a run of the program of `sources` (a path, or a list of them, compiled
     and linked together), as a dict. Its 'files' are the sources' real paths, then those of

@@ -187,10 +187,10 @@ class Command(unittest.TestCase):
 
     def test_a_run_that_does_not_end_gives_a_page_that_says_it_was_cut(self):
         with tempfile.TemporaryDirectory() as work:
-            done = run(str(EXAMPLES / 'endless.cpp'), '--time-limit', '5', '-o', str(Path(work, 'endless.html')))
+            done = run(str(EXAMPLES / 'endless.cpp'), '--max-stops', '600', '--time-limit', '20', '-o', str(Path(work, 'endless.html')))
             self.assertEqual(done.returncode, 0, done.stderr)
-            self.assertRegex(done.stderr, r'endless\.cpp: \d+ stops, 0 bytes written, cut after 1000 stops \(--max-stops 2000 records further\)\n')
-            self.assertIn('"end":{"cut":"stops","stops":1000}', Path(work, 'endless.html').read_text())
+            self.assertRegex(done.stderr, r'endless\.cpp: \d+ stops, 0 bytes written, cut after 600 stops \(--max-stops 1200 records further\)\n')
+            self.assertIn('"end":{"cut":"stops","stops":600,"further":"--max-stops 1200"}', Path(work, 'endless.html').read_text())
 
 
 if __name__ == '__main__':

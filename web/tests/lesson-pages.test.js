@@ -14,6 +14,7 @@ import { pathToFileURL } from 'node:url';
 import { choicesAt, sayEvent } from '../predict.js';
 import { narrationOf } from '../narration.js';
 import { RESTS_ON } from '../narration-reasons.js';
+import { expandStops } from '../stops.js';
 import { claimsOf, fill } from '../trace.js';
 import { words } from '../words.js';
 import { launch } from './engines/engines.js';
@@ -129,9 +130,9 @@ test('where a smart pointer takes hold of an object or lets it go, the page says
 });
 
 test('predict mode says whose body writes only where the stops tell it', () => {
-  const page = lessons.find((lesson) => lesson.id === 'initialiser').trace;
   // The page holds the text once, and each stop its length, as the page expands it.
-  const trace = { ...page, stops: page.stops.map((stop) => ({ ...stop, written: page.text.slice(0, stop.written) })) };
+  const trace = structuredClone(lessons.find((lesson) => lesson.id === 'initialiser').trace);
+  expandStops(trace);
   // Inside Zwierze(std::string): it returns, and Pies(std::string) with it, before main's next stop; both bodies write.
   const inside = trace.stops.findIndex((stop) => stop.frames.at(-1)?.function.startsWith('Zwierze::Zwierze'));
   const right = choicesAt(trace, 'initialiser', inside).find((choice) => choice.right);
@@ -292,6 +293,21 @@ test('a long run: next event reaches every constructor and destructor in fewer c
   await page.press('o');
   assert.ok((await shownAt()).stop > 123);
   assert.deepEqual(page.errors, []);
+});
+
+test('a run cut short says where, and which option records further, in both languages', async () => {
+  const { trace } = lessons.find(({ id }) => id === 'endless');
+  const line = trace.stops.at(-1).line;
+  await open('endless', trace.stops.length);
+  assert.equal(
+    await page.evaluate(() => document.querySelector('#outcome').textContent),
+    `The recording was cut after 400 stops, at line ${line}: the run had not ended by then. To see further, record it again with --max-stops 800.`,
+  );
+  await page.click('#language');
+  assert.equal(
+    await page.evaluate(() => document.querySelector('#outcome').textContent),
+    `Nagranie przerwano po 400 zatrzymaniach, w wierszu ${line}: do tej pory program się nie zakończył. Aby zobaczyć dalej, nagraj go jeszcze raz z opcją --max-stops 800.`,
+  );
 });
 
 test('what the pages of a course’s next programs show: names from owners, this on every member call, types as a learner writes them', async () => {

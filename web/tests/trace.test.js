@@ -8,9 +8,10 @@ import { test } from 'node:test';
 
 import { lessons } from '../lessons.js';
 import { narrationOf } from '../narration.js';
+import { expandStops } from '../stops.js';
 import { callsOf, displayName, fill, objectsAt, plainValue, roleOf, valueText } from '../trace.js';
 import { words } from '../words.js';
-import { bytesWritten, gdbPath, lessonFiles, transcript } from './transcript.js';
+import { bytesWritten, gdbPath, lessonFiles, pythonPath, recorderPath, transcript } from './transcript.js';
 
 const recorded = Object.fromEntries(
   await Promise.all(
@@ -362,4 +363,25 @@ test('an address that reaches nothing the run shows is said in the page’s lang
   assert.deepEqual([valueText(address, words.en), valueText(address, words.pl)], ['an address', 'adres']);
   const said = (language) => fill(words[language].setsMember, { member: 'promien', value: plainValue(address) }, words[language].and, words[language]);
   assert.deepEqual([said('en'), said('pl')], ['Its initialiser sets promien to an address.', 'Jego inicjalizator ustawia promien na adres.']);
+});
+
+test('the page’s form of every lesson’s run reads back as the run at every stop, in any order', () => {
+  // The page holds whole values every third stop here, so that most stops are rebuilt from what changed.
+  const compacted = spawnSync(
+    pythonPath,
+    ['-c', 'import json, sys; from osoba_lesson.page import compact; print(json.dumps([compact(json.load(open(f)), 3) for f in sys.argv[1:]]))',
+      ...each.map(([id]) => lessonFiles(id).trace)],
+    { encoding: 'utf8', env: { ...process.env, PYTHONPATH: recorderPath } },
+  );
+  assert.equal(compacted.status, 0, compacted.stderr);
+  JSON.parse(compacted.stdout).forEach((page, i) => {
+    const [id, { trace }] = each[i];
+    assert.ok(page.stops.some((stop) => stop.changed) && !page.stops.some((stop) => stop.changed && stop.values !== undefined), id);
+    expandStops(page);
+    const order = [...trace.stops.keys(), ...[...trace.stops.keys()].reverse(), 5, 1, 9, 0];
+    for (const index of order.filter((at) => at < trace.stops.length)) {
+      const { values, freed, written } = page.stops[index];
+      assert.deepEqual({ values, freed, written }, (({ values, freed, written }) => ({ values, freed, written }))(trace.stops[index]), `${id} stop ${index}`);
+    }
+  });
 });

@@ -26,6 +26,8 @@ export const {
   OSOBA_LESSONS: lessonsPath,
   OSOBA_SOURCE: sourcePath,
   OSOBA_GDB: gdbPath,
+  OSOBA_PYTHON: pythonPath,
+  OSOBA_RECORDER: recorderPath,
 } = process.env;
 
 /** Where the build put a lesson's source, its -O0 -g program and its recorded run. */
