@@ -46,6 +46,8 @@ before(async () => {
   assert.equal(made.status, 0, made.stderr);
   const html = readFileSync(join(work, 'examples.html'), 'utf8');
   ({ lessons } = JSON.parse(/<script type="application\/json" id="osoba-run">([^<]*)<\/script>/.exec(html)[1]));
+  // Every stop whole, as the page reads its trace.
+  for (const { trace } of lessons) expandStops(trace);
   engine = await launch('chromium');
   page = await engine.open({ width: 1366, height: 657 });
   await page.goto(pathToFileURL(join(work, 'examples.html')).href);
@@ -130,9 +132,7 @@ test('where a smart pointer takes hold of an object or lets it go, the page says
 });
 
 test('predict mode says whose body writes only where the stops tell it', () => {
-  // The page holds the text once, and each stop its length, as the page expands it.
-  const trace = structuredClone(lessons.find((lesson) => lesson.id === 'initialiser').trace);
-  expandStops(trace);
+  const { trace } = lessons.find((lesson) => lesson.id === 'initialiser');
   // Inside Zwierze(std::string): it returns, and Pies(std::string) with it, before main's next stop; both bodies write.
   const inside = trace.stops.findIndex((stop) => stop.frames.at(-1)?.function.startsWith('Zwierze::Zwierze'));
   const right = choicesAt(trace, 'initialiser', inside).find((choice) => choice.right);
