@@ -282,6 +282,7 @@ class Recorder:
         owner = self.objects.get(owner_id)
         if owner and owner['live'] and any(layer == class_name and offset is None for layer, offset in self.layers_of(owner)):
             owner['virtual'][class_name] = address - owner['address']
+            owner.pop('reading', None)
             return owner_id
         return None
 
@@ -563,9 +564,9 @@ class Recorder:
 
     def read_layers(self, known):
         """What a stop reads of an object: a block's elements, or the layers built and where they lie."""
-        if known.get('count'):
-            return ('block', known['class'], str(known['type']))
-        return (known['class'], tuple(self.layers_of(known)))
+        if 'reading' not in known:  # until a virtual base is placed
+            known['reading'] = ('block', known['class'], str(known['type'])) if known.get('count') else (known['class'], tuple(self.layers_of(known)))
+        return known['reading']
 
     def member_kinds(self, layers):
         if layers[0] == 'block':

@@ -266,7 +266,32 @@ class Naming:
             self.holding[layer] = [field for field in self.recorder.kinds.known[layer]['fields'] if not plain(field['type'])]
         return self.holding[layer]
 
+    def name_elements(self, name, vector, found, holder, depth):
+        """A vector's elements, read from its storage as its printer reads them: an element that is one
+        of the run's objects and holds no other costs its sighting, and no value read through GDB."""
+        start = vector['_M_impl']['_M_start']
+        element = start.type.strip_typedefs().target().strip_typedefs()
+        size = element.sizeof
+        if element.code != gdb.TYPE_CODE_STRUCT or not size:
+            return False
+        if depth + 1 > 8:
+            return True  # as deep as names go
+        first, count = int(start), (int(vector['_M_impl']['_M_finish']) - int(start)) // size
+        class_name = self.recorder.kinds.name_of(element)
+        within = holder.now('element')
+        for index in range(min(count, SHOWN_OBJECTS)):
+            address = first + index * size
+            object_id = self.recorder.object_at(address, class_name)
+            if object_id is not None and not any(self.holding_fields(layer) for layer, offset in self.recorder.layers_of(self.recorder.objects[object_id])
+                                                 if offset is not None):
+                found.append(within.sighting(object_id, element_name(name, index)))
+            else:
+                self.name_in(element_name(name, index), gdb.Value(address).cast(element.pointer()).dereference(), found, within, depth + 1)
+        return True
+
     def name_children(self, name, printer, found, holder, depth, owns=True):
+        if type(printer).__name__ == 'StdVectorPrinter' and not printer.is_bool and self.name_elements(name, printer.val, found, holder, depth):
+            return
         children = printer.children()
         if getattr(printer, 'display_hint', lambda: None)() == 'map':
             for _ in range(SHOWN_OBJECTS):
