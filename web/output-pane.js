@@ -38,6 +38,6 @@ export function showOutput(trace, index, say) {
   if (limit) outcome.dataset.limit = limit;
   else delete outcome.dataset.limit;
   const key = end.cut ? OUTCOME_CUT[end.cut] : end.signal ? 'outcomeSignal' : 'outcomeStatus';
-  const further = end.further ? ` ${fill(say.recordFurther, { option: end.further })}` : '';
+  const further = end.further ? ` ${fill(say[end.furtherBy === 'serve' ? 'recordFurtherServe' : 'recordFurther'], { option: end.further })}` : '';
   outcome.textContent = fill(say[key], { ...end, line: stop.line }) + further + (trace.outputCut ? ` ${say.outputCut}` : '');
 }

@@ -16,7 +16,7 @@ from pathlib import Path
 from . import __version__, page
 from .compile import Missing
 from .programs import BadInput, programs_of, served_program
-from .record import DEFAULT_MAX_STOPS, CompileError, RecordingFailed, Refused, record
+from .record import DEFAULT_MAX_STOPS, CompileError, RecordingFailed, Refused, record, say_further
 from .classroom import serve_class
 from .serve import serve
 
@@ -197,11 +197,7 @@ def run(options, work):
         if progress:
             print('\r\033[K', end='', file=sys.stderr)
         end = trace['end']
-        # A run cut short: the page, as the command line, says which option records further.
-        if end.get('cut') == 'stops':
-            end['further'] = f'--max-stops {2 * end["stops"]}'
-        elif end.get('cut') == 'time':
-            end['further'] = f'--time-limit {2 * end["seconds"]:g}'
+        say_further(end)  # the page, as the command line, says which option records further
         main_text = Path(program.sources[0]).read_bytes().decode('utf-8', 'replace')
         whole = len(program.sources) > 1
         lessons.append(page.lesson(program.sources[0], main_text, trace, taken, program.folder,

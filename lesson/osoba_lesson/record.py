@@ -49,6 +49,19 @@ class Refused(Exception):
 DEFAULT_MAX_STOPS = 20000
 
 
+def say_further(end, by='command'):
+    """Where a run was cut short, which option records further (twice the limit that cut it), and
+    who is given it: the command (`command`), or the local server started again (`serve`)."""
+    if end.get('cut') == 'stops':
+        end['further'] = f'--max-stops {2 * end["stops"]}'
+    elif end.get('cut') == 'time':
+        end['further'] = f'--time-limit {2 * end["seconds"]:g}'
+    else:
+        return
+    if by != 'command':
+        end['furtherBy'] = by
+
+
 class RecordingFailed(RuntimeError):
     """GDB, or the recorder inside it, ended before the program did."""
 

@@ -9,7 +9,7 @@ from pathlib import Path
 from . import page
 from .compile import Missing, diagnostics
 from .programs import SOURCE_SUFFIXES, Program
-from .record import Cancelled, CompileError, RecordingFailed, record
+from .record import Cancelled, CompileError, RecordingFailed, record, say_further
 
 
 @dataclass(frozen=True)
@@ -18,6 +18,7 @@ class Settings:
     stdin: str | None
     max_stops: int
     limits: object
+    further_by: str | None = None  # where a run cut short says how to record further: 'serve', the learner's own server
 
 
 def outcome(program, settings, cancel, given=None, arguments=(), include=()):
@@ -38,6 +39,8 @@ def recorded_outcome(program, settings, cancel, stdin, arguments, include):
         trace = record(list(program.sources), stdin=stdin, max_stops=settings.max_stops, arguments=arguments,
                        include=include, time_limit=settings.limits.wall_seconds, limits=settings.limits, cancel=cancel,
                        program_name=program.program_name)
+        if settings.further_by:
+            say_further(trace['end'], settings.further_by)
         main = program.sources[0]
         whole = len(program.sources) > 1
         return {'lesson': page.lesson(main, page.read_text(main), trace, set(), program.folder,

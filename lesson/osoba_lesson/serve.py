@@ -198,7 +198,7 @@ def watch(lesson, done):
 
 def serve(options, program, served_template, page_template):
     settings = Settings(options.stdin and os.path.abspath(options.stdin), options.max_stops,
-                        Limits(wall_seconds=options.time_limit))
+                        Limits(wall_seconds=options.time_limit), further_by='serve')
     lesson = Lesson(program, settings)
     try:
         server = http.server.ThreadingHTTPServer(('127.0.0.1', options.port), None)

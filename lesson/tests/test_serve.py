@@ -201,8 +201,9 @@ class Serve(unittest.TestCase):
         for name, ended in [
             ('forks', {'cut': 'processes'}),
             ('shell', {'cut': 'processes'}),
-            ('loop', {'cut': 'stops', 'stops': 200}),
-            ('sleeps', {'cut': 'time', 'seconds': WALL_SECONDS}),
+            # A run cut short says which option the server is started again with, to record further.
+            ('loop', {'cut': 'stops', 'stops': 200, 'further': '--max-stops 400', 'furtherBy': 'serve'}),
+            ('sleeps', {'cut': 'time', 'seconds': WALL_SECONDS, 'further': f'--time-limit {2 * WALL_SECONDS:g}', 'furtherBy': 'serve'}),
             ('memory', {'status': 134, 'signal': 'SIGABRT', 'raisedBy': {'by': 'terminate'}, 'limit': {'name': 'memory', 'bytes': 1 << 30}}),
             ('files', {'status': 153, 'signal': 'SIGXFSZ', 'limit': {'name': 'files', 'bytes': 16 << 20}}),
         ]:
