@@ -779,7 +779,7 @@ def record(program, files, events_path, output_path, errors_path, stdin_path, ma
     own = frozenset(files)
     if wrapper:
         gdb.execute(f'set exec-wrapper {wrapper}')  # the program's limits and name, not GDB's
-    for setting in ('pagination off', 'confirm off', 'suppress-cli-notifications on', 'print inferior-events off',
+    for setting in ('breakpoint always-inserted on', 'pagination off', 'confirm off', 'suppress-cli-notifications on', 'print inferior-events off',
                     'debug-file-directory', 'debuginfod enabled off', 'disable-randomization on'):
         gdb.execute(f'set {setting}')
     gdb.execute(f'file {program}')
