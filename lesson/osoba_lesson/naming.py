@@ -15,8 +15,9 @@ from names import element_name, member_name
 from unchanged import plain
 from variables import within
 
-# How many elements of a container are named, at most.
+# How many elements of a container are named, at most; of a vector, whose elements are found by their place.
 SHOWN_OBJECTS = 64
+SHOWN_IN_A_VECTOR = 1000
 
 
 class Holder:
@@ -125,6 +126,9 @@ class Naming:
         self.last_lines = {}  # call -> the line that the last stop written was at in it
         self.last_names = {}  # object -> the names that the last stop written saw it by
         self.holding = {}  # layer -> its data members that may hold an object: no number, character or enum
+        # The sightings of a vector's elements past its first SHOWN_OBJECTS, by (path, index), at the last stop
+        # written and at this one: each is written where it is new, and the others were written before.
+        self.past_first, self.past_first_now = {}, {}
 
     def of_the_file(self, kind):
         """Whether a class is one that the file defines (and is known to the recorder from now on)."""
@@ -152,8 +156,9 @@ class Naming:
                 self.name_in(name, value, found, Holder('variable', scope, None, where), 0)
         self.last_lines = {call: frame.find_sal().line for frame, call in zip(frames, calls)}
         self.last_names = {}
-        for seen in found:
+        for seen in [*found, *self.past_first_now.values()]:
             self.last_names.setdefault(seen['object'], set()).add(seen['name'])
+        self.past_first, self.past_first_now = self.past_first_now, {}
         return found
 
     def dangles(self, holder, value):
@@ -279,11 +284,19 @@ class Naming:
         first, count = int(start), (int(vector['_M_impl']['_M_finish']) - int(start)) // size
         class_name = self.recorder.kinds.name_of(element)
         within = holder.now('element')
-        for index in range(min(count, SHOWN_OBJECTS)):
+        for index in range(min(count, SHOWN_IN_A_VECTOR)):
             address = first + index * size
             object_id = self.recorder.object_at(address, class_name)
-            if object_id is not None and not any(self.holding_fields(layer) for layer, offset in self.recorder.layers_of(self.recorder.objects[object_id])
-                                                 if offset is not None):
+            plain_object = object_id is not None and not any(self.holding_fields(layer) for layer, offset
+                                                             in self.recorder.layers_of(self.recorder.objects[object_id]) if offset is not None)
+            if index >= SHOWN_OBJECTS:
+                # Past the first elements, only objects that hold none: each sighting said once, while it lasts.
+                if plain_object:
+                    seen = within.sighting(object_id, element_name(name, index))
+                    if 'through' in seen or self.past_first.get((name, index)) != seen:
+                        found.append(seen)
+                    self.past_first_now[(name, index)] = seen
+            elif plain_object:
                 found.append(within.sighting(object_id, element_name(name, index)))
             else:
                 self.name_in(element_name(name, index), gdb.Value(address).cast(element.pointer()).dereference(), found, within, depth + 1)
