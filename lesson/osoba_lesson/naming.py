@@ -126,6 +126,7 @@ class Naming:
         self.last_lines = {}  # call -> the line that the last stop written was at in it
         self.last_names = {}  # object -> the names that the last stop written saw it by
         self.holding = {}  # layer -> its data members that may hold an object: no number, character or enum
+        self.holding_none = {}  # the layers that a stop reads of an object -> whether none of them may hold another
         # The sightings of a vector's elements past its first SHOWN_OBJECTS, by (path, index), at the last stop
         # written and at this one: each is written where it is new, and the others were written before.
         self.past_first, self.past_first_now = {}, {}
@@ -156,7 +157,7 @@ class Naming:
                 self.name_in(name, value, found, Holder('variable', scope, None, where), 0)
         self.last_lines = {call: frame.find_sal().line for frame, call in zip(frames, calls)}
         self.last_names = {}
-        for seen in [*found, *self.past_first_now.values()]:
+        for seen in [*found, *(seen for _, _, seen in self.past_first_now.values())]:
             self.last_names.setdefault(seen['object'], set()).add(seen['name'])
         self.past_first, self.past_first_now = self.past_first_now, {}
         return found
@@ -261,7 +262,7 @@ class Naming:
                 continue  # a static member, an anonymous one, or a virtual base
             if field.is_base_class:
                 self.name_in(name, value.cast(field.type), found, holder, depth + 1)
-            else:
+            elif not plain(field.type):  # a number, a character or an enum holds no object
                 self.name_in(member_name(name, self.recorder.kinds.field_name(kind, field.name)), value[field], found, holder.now('member'), depth + 1)
 
     def holding_fields(self, layer):
@@ -270,6 +271,20 @@ class Naming:
                 return []
             self.holding[layer] = [field for field in self.recorder.kinds.known[layer]['fields'] if not plain(field['type'])]
         return self.holding[layer]
+
+    def element_at(self, address, class_name):
+        """The live object of this class at this address: the one that starts there, as an element does, else a base inside one."""
+        for object_id in self.recorder.live.at(address):
+            if self.recorder.live[object_id]['class'] == class_name:
+                return object_id
+        return self.recorder.object_at(address, class_name)
+
+    def holds_none(self, object_id):
+        """Whether no data member of the object's layers built so far may hold another object."""
+        layers = self.recorder.read_layers(self.recorder.objects[object_id])
+        if layers not in self.holding_none:
+            self.holding_none[layers] = layers[0] != 'block' and not any(self.holding_fields(layer) for layer, offset in layers[1] if offset is not None)
+        return self.holding_none[layers]
 
     def name_elements(self, name, vector, found, holder, depth):
         """A vector's elements, read from its storage as its printer reads them: an element that is one
@@ -284,18 +299,19 @@ class Naming:
         first, count = int(start), (int(vector['_M_impl']['_M_finish']) - int(start)) // size
         class_name = self.recorder.kinds.name_of(element)
         within = holder.now('element')
+        held_as = (within.scope, within.owner, within.through)
         for index in range(min(count, SHOWN_IN_A_VECTOR)):
             address = first + index * size
-            object_id = self.recorder.object_at(address, class_name)
-            plain_object = object_id is not None and not any(self.holding_fields(layer) for layer, offset
-                                                             in self.recorder.layers_of(self.recorder.objects[object_id]) if offset is not None)
+            object_id = self.element_at(address, class_name)
+            plain_object = object_id is not None and self.holds_none(object_id)
             if index >= SHOWN_OBJECTS:
                 # Past the first elements, only objects that hold none: each sighting said once, while it lasts.
                 if plain_object:
-                    seen = within.sighting(object_id, element_name(name, index))
-                    if 'through' in seen or self.past_first.get((name, index)) != seen:
-                        found.append(seen)
-                    self.past_first_now[(name, index)] = seen
+                    before = self.past_first.get((name, index))
+                    if before is None or before[:2] != (object_id, held_as) or within.through is not None:
+                        before = (object_id, held_as, within.sighting(object_id, element_name(name, index)))
+                        found.append(before[2])
+                    self.past_first_now[(name, index)] = before
             elif plain_object:
                 found.append(within.sighting(object_id, element_name(name, index)))
             else:
