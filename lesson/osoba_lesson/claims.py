@@ -55,6 +55,10 @@ def claims_of(trace, held):
     call, parameter)."""
     stops = trace['stops']
     objects = {told['name']: told for told in trace['objects']}
+    # The smart pointer members of each object that has any: only their values can own.
+    owner_types = {name: {(layer, field): kind for layer, fields in told['members'].items() for field, kind in fields if OWNER.match(kind)}
+                   for name, told in objects.items()}
+    owner_types = {name: types for name, types in owner_types.items() if types}
     born, dies = lifetimes(stops)
     claims = [[] for _ in stops]
     unwound = set()  # the calls that the exception in flight leaves
@@ -118,7 +122,7 @@ def claims_of(trace, held):
         said.extend(read_failed(stop, previous))
         said.extend(dangling(stop, previous))
         if previous is not None and stop['frames']:
-            said.extend(owners_changed(stop, previous, objects))
+            said.extend(owners_changed(stop, previous, owner_types))
             said.extend(returned_by_name(stop, previous))
         following = stops[index + 1] if index + 1 < len(stops) else None
         if following is not None and following['delivered'] > stop['delivered']:
@@ -156,10 +160,10 @@ def dangling(stop, previous):
     return [claim('pointer-dangles', [gone], {'variables': names}) for gone, names in now.items()]
 
 
-def owners_changed(stop, previous, objects):
+def owners_changed(stop, previous, owner_types):
     """The unique_ptr and shared_ptr variables, members and vector elements that own an object now
-    and did not at the last stop, or the other way round; and how many own it now, where the stop tells."""
-    types = {(name, layer, field): kind for name, told in objects.items() for layer, fields in told['members'].items() for field, kind in fields}
+    and did not at the last stop, or the other way round; and how many own it now, where the stop tells.
+    owner_types: {object: {(layer, member): its type}} of the smart pointer members of the objects that have any."""
 
     def owning(at):
         held = {}
@@ -174,10 +178,11 @@ def owners_changed(stop, previous, objects):
                                  **{key: element[key] for key in ('pointsTo', 'useCount') if key in element}}
                         held.setdefault(element['pointsTo'], {})[('element', frame['call'], told['name'], i)] = owner
         for name, layers in at['values'].items():
-            for layer, fields in layers.items():
+            types = owner_types.get(name)
+            for layer, fields in layers.items() if types else ():
                 for field, value in fields.items():
-                    if 'pointsTo' in value and OWNER.match(types.get((name, layer, field), '')):
-                        member = {'name': member_name(name, field), 'type': types[(name, layer, field)], 'member': [name, field],
+                    if 'pointsTo' in value and (layer, field) in types:
+                        member = {'name': member_name(name, field), 'type': types[(layer, field)], 'member': [name, field],
                                   **{key: value[key] for key in ('pointsTo', 'useCount') if key in value}}
                         held.setdefault(value['pointsTo'], {})[('member', name, field)] = member
         return held

@@ -305,6 +305,7 @@ def assemble(events, delivered, files, timed_out, time_limit, standard_error='',
     set_yet = SetYet(texts)
     reassigned = Reassigned(texts)
     values_shown = Shown(names, reassigned)
+    freed = Freed(gone, objects, names)
     for index, stop in enumerate(stops):
         set_yet.ran(stop)
         reassigned.ran(set_yet.just_ran)
@@ -379,7 +380,7 @@ def assemble(events, delivered, files, timed_out, time_limit, standard_error='',
             'delivered': stop['delivered'],
             **({key: stop[key] for key in ('read', 'cin') if key in stop} if given is not None else {}),
             # The heap's objects whose destruction is over: their memory is given back.
-            'freed': [names[i] for before, i in gone if before <= index and objects[i]['storage'] == 'heap'],
+            'freed': freed.at(index),
         })
     if given is not None:
         trace['input'] = given
@@ -490,6 +491,22 @@ class SetYet:
 def place(frame):
     """A frame's line as (file, line)."""
     return frame.get('file', 0), frame['line']
+
+
+class Freed:
+    """The heap's objects whose destruction is over at each stop, in the order they went: their memory is given back."""
+
+    def __init__(self, gone, objects, names):
+        self.gone = [(before, names[object_id]) for before, object_id in gone if objects[object_id]['storage'] == 'heap']
+        self.passed = 0
+        self.now = []
+
+    def at(self, index):
+        """At stop `index`, asked for in order."""
+        while self.passed < len(self.gone) and self.gone[self.passed][0] <= index:
+            self.now.append(self.gone[self.passed][1])
+            self.passed += 1
+        return list(self.now)
 
 
 class Shown:
