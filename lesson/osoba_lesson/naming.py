@@ -286,6 +286,11 @@ class Naming:
             self.holding_none[layers] = layers[0] != 'block' and not any(self.holding_fields(layer) for layer, offset in layers[1] if offset is not None)
         return self.holding_none[layers]
 
+    def simple_class(self, class_name):
+        """Whether a class of the file has no base and no data member that may hold an object."""
+        known = self.recorder.kinds.known.get(class_name)
+        return known is not None and not known['bases'] and not self.holding_fields(class_name)
+
     def name_elements(self, name, vector, found, holder, depth):
         """A vector's elements, read from its storage as its printer reads them: an element that is one
         of the run's objects and holds no other costs its sighting, and no value read through GDB."""
@@ -314,6 +319,11 @@ class Naming:
                     self.past_first_now[(name, index)] = before
             elif plain_object:
                 found.append(within.sighting(object_id, element_name(name, index)))
+            elif object_id is None and self.simple_class(class_name):
+                # No object there yet, of a class that has no base and holds none: one only where the vector moved it here.
+                if self.moved(element_name(name, index), element, address) and self.of_the_file(element):
+                    object_id = self.recorder.begin_object(address, class_name, element, constructed=False)
+                    found.append(within.sighting(object_id, element_name(name, index)))
             else:
                 self.name_in(element_name(name, index), gdb.Value(address).cast(element.pointer()).dereference(), found, within, depth + 1)
         return True
