@@ -167,32 +167,36 @@ function firstValuesOf(trace) {
   return firstValuesKept.get(trace);
 }
 
-/** The states of the layers once a stop is reached, from those before it. */
-function layerStatesAfter(states, stop) {
-  for (const [key, state] of states) {
-    if (state === 'being-built') states.set(key, 'built');
-    if (state === 'being-torn-down') states.set(key, 'gone');
-  }
+const FINISHED = { 'being-built': 'built', 'being-torn-down': 'gone' };
+
+/** The states of the layers once a stop is reached, from those before it: { layers: Map, running: the keys being built or torn down }. */
+function layerStatesAfter({ layers, running }, stop) {
+  for (const key of running) if (FINISHED[layers.get(key)]) layers.set(key, FINISHED[layers.get(key)]);
+  const now = [];
   // A constructor that an exception left never finished its layer.
-  for (const { objects, facts } of claimsOf(stop, 'ctor-threw')) states.set(`${objects[0]} ${facts.layer}`, 'never-finished');
+  for (const { objects, facts } of claimsOf(stop, 'ctor-threw')) layers.set(`${objects[0]} ${facts.layer}`, 'never-finished');
   for (const frame of stop.frames) {
     // The deleting destructor tears nothing down itself; the destructor it calls does.
     if (roleOf(frame) === 'function' || frame.unnamed) continue;
-    states.set(`${frame.this.object} ${frame.this.layer}`, roleOf(frame) === 'constructor' ? 'being-built' : 'being-torn-down');
+    const key = `${frame.this.object} ${frame.this.layer}`;
+    layers.set(key, roleOf(frame) === 'constructor' ? 'being-built' : 'being-torn-down');
+    now.push(key);
   }
-  return states;
+  return { layers, running: now };
 }
+
+const copied = ({ layers, running }) => ({ layers: new Map(layers), running });
 
 /** Map('object layer' -> state) at stop `index`, of each layer that a constructor or destructor has run for. */
 function layerStatesAt(trace, index) {
-  if (!statesKept.has(trace)) statesKept.set(trace, [new Map()]);
+  if (!statesKept.has(trace)) statesKept.set(trace, [{ layers: new Map(), running: [] }]);
   const kept = statesKept.get(trace);
   const from = Math.floor(index / STATES_EVERY);
   while (kept.length <= from) {
     const start = (kept.length - 1) * STATES_EVERY;
-    kept.push(trace.stops.slice(start, start + STATES_EVERY).reduce(layerStatesAfter, new Map(kept.at(-1))));
+    kept.push(trace.stops.slice(start, start + STATES_EVERY).reduce(layerStatesAfter, copied(kept.at(-1))));
   }
-  return trace.stops.slice(from * STATES_EVERY, index + 1).reduce(layerStatesAfter, new Map(kept[from]));
+  return trace.stops.slice(from * STATES_EVERY, index + 1).reduce(layerStatesAfter, copied(kept[from])).layers;
 }
 
 /** The claims of a stop of a kind, where the objects they are about start with `objects`. */

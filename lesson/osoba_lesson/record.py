@@ -161,15 +161,13 @@ def recorded(sources, work, program, empty, confined, stdin, max_stops, time_lim
     with gdb_said:
         gdb_said.seek(0)
         said = gdb_said.read().decode('utf-8', 'replace')
-    lines = Path(events).read_text(encoding='utf-8').splitlines() if os.path.exists(events) else []
     delivered = Path(output).read_bytes() if os.path.exists(output) else b''
     with open(errors, 'rb') if os.path.exists(errors) else open(os.devnull, 'rb') as text:
         standard_error = text.read(ERRORS_READ).decode('utf-8', 'replace')
-    events_read = [json.loads(line) for line in lines if line.endswith('}')]
-    if not timed_out and not any(event['type'] in ('end', 'cut', 'refused') for event in events_read):
+    if not timed_out and not ended(events):
         raise RecordingFailed(f'GDB failed while recording: {gdb_failure(said, gdb_run.returncode)}')
     given = Path(stdin or empty).read_bytes()[:OUTPUT_LIMIT].decode('utf-8', 'replace') if reads else None
-    trace = assemble(events_read, delivered, files, timed_out, time_limit, standard_error, given)
+    trace = assemble(events_read(events), delivered, files, timed_out, time_limit, standard_error, given)
     trace['files'] = files
     trace['argv'] = argv
     trace['writers'] = compiling.writers(program)
@@ -185,6 +183,21 @@ def recorded(sources, work, program, empty, confined, stdin, max_stops, time_lim
     if limits:
         name_limit(trace['end'], limits, standard_error)
     return trace, built
+
+
+def events_read(path):
+    """The recorder's events, one at a time, as it wrote them: a line of JSON each (a last one cut short is none)."""
+    if not os.path.exists(path):
+        return
+    with open(path, encoding='utf-8') as lines:
+        for line in lines:
+            if line.rstrip('\n').endswith('}'):
+                yield json.loads(line)
+
+
+def ended(path):
+    """Whether the recorder wrote how the run ended: the program's end, a cut, or a refusal."""
+    return any(event['type'] in ('end', 'cut', 'refused') for event in events_read(path) if event['type'] != 'stop')
 
 
 def gdb_failure(said, status):
@@ -249,12 +262,13 @@ def assemble(events, delivered, files, timed_out, time_limit, standard_error='',
         return {'file': place['file']} if len(files) > 1 else {}
     objects = {}
     sightings = []
+    seen_before = set()
+    dangling_pointers = DanglingPointers(texts)  # a pointer that dangles names no object: one built where its object was is not its
     pointers = {}  # (object, name) -> the pointer's name and the class it points to
     gone = []  # (the number of stops recorded before, object)
     stops = []
     start = {}
     outcome = None
-    values = {}  # each live object's values, as the recorder read them at the last stop
     for event in events:
         kind = event['type']
         if kind == 'start':
@@ -262,24 +276,22 @@ def assemble(events, delivered, files, timed_out, time_limit, standard_error='',
         elif kind == 'object':
             objects[event['id']] = event
         elif kind == 'stop':
-            # The recorder writes what changed: the stop holds every live object's values, the unchanged shared with the stop before.
-            values = dict(values)
-            for object_id in event['valuesGone']:
-                del values[object_id]
-            values.update(event['values'])
-            event['changed'], event['values'] = [*event['values'], *event['valuesGone']], values
             for seen in event['names']:
                 if 'pointer' in seen:
                     pointers.setdefault((seen['object'], seen['name']), seen['pointer'])
+            dangling = dangling_pointers.at(event)
+            for seen in event.pop('names'):
+                # A sighting seen before tells the names chosen nothing more: the first of each is kept.
+                key = tuple((name, tuple(sorted(value.items())) if isinstance(value, dict) else value) for name, value in sorted(seen.items()))
+                if key not in seen_before and pointer_of(seen) not in dangling and (seen.get('scope'), seen.get('through')) not in dangling:
+                    seen_before.add(key)
+                    sightings.append(seen)
             stops.append(event)
         elif kind == 'gone':
             gone.append((len(stops), event['id']))
         elif kind in ('end', 'cut', 'refused'):
             outcome = event
     exceptions = {stop['event']['object'] for stop in stops if (stop['event'] or {}).get('object') is not None}
-    # A pointer that dangles names no object: one built where its object was is not its.
-    for stop, dangling in zip(stops, dangling_pointers(stops, texts)):
-        sightings.extend(seen for seen in stop['names'] if pointer_of(seen) not in dangling and (seen.get('scope'), seen.get('through')) not in dangling)
     names, temporaries, held = choose(objects, sightings, exceptions)
     owners = {i: owner_of(i, o, held) for i, o in objects.items()}
     trace = {
@@ -306,7 +318,12 @@ def assemble(events, delivered, files, timed_out, time_limit, standard_error='',
     reassigned = Reassigned(texts)
     values_shown = Shown(names, reassigned)
     freed = Freed(gone, objects, names)
+    values = {}  # each live object's values, as the recorder read them at the stop: it writes what changed
     for index, stop in enumerate(stops):
+        for object_id in stop['valuesGone']:
+            del values[object_id]
+        values.update(stop['values'])
+        stop['changed'], stop['values'] = [*stop['values'], *stop['valuesGone']], values
         set_yet.ran(stop)
         reassigned.ran(set_yet.just_ran)
         running = {(f['this']['object'], f['this']['layer']) for f in stop['frames'] if 'this' in f and role(f['function']) == 'constructor'}
@@ -414,18 +431,20 @@ def assemble(events, delivered, files, timed_out, time_limit, standard_error='',
     return trace
 
 
-def dangling_pointers(stops, texts):
-    """For each stop, the pointer variables that dangle there, as (function, name) where the
+class DanglingPointers:
+    """At each stop, the pointer variables that dangle there, as (function, name) where the
     name is written as a sighting writes it: until a line assigns such a pointer, an object
     built at its object's place is not what it points to."""
-    lines, reassigned = SetYet(texts), Reassigned(texts)
-    each = []
-    for stop in stops:
-        lines.ran(stop)
-        reassigned.ran(lines.just_ran)
-        each.append({(frame['function'], scoped(frame['function'], told['name'])) for frame in stop['frames']
-                     for told in frame.get('variables', []) if reassigned(told['name'], told).get('pointer') == 'dangling'})
-    return each
+
+    def __init__(self, texts):
+        self.lines, self.reassigned = SetYet(texts), Reassigned(texts)
+
+    def at(self, stop):
+        """At the next stop, asked for in order."""
+        self.lines.ran(stop)
+        self.reassigned.ran(self.lines.just_ran)
+        return {(frame['function'], scoped(frame['function'], told['name'])) for frame in stop['frames']
+                for told in frame.get('variables', []) if self.reassigned(told['name'], told).get('pointer') == 'dangling'}
 
 
 def scoped(function, name):
