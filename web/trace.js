@@ -289,6 +289,7 @@ export function fill(template, values, and = 'and', say = undefined) {
     // A phrase of the words table, said in its language, with its own values.
     if (value.say) return say?.[value.say] === undefined ? whole : fill(say[value.say], value.values ?? {}, and, say);
     if (!Array.isArray(value)) return String(objectName(value, say));
-    return value.length > 1 ? `${value.slice(0, -1).join(', ')} ${and} ${value.at(-1)}` : value.join('');
+    const named = value.map((each) => objectName(each, say));
+    return named.length > 1 ? `${named.slice(0, -1).join(', ')} ${and} ${named.at(-1)}` : named.join('');
   });
 }

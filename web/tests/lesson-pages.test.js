@@ -15,7 +15,7 @@ import { choicesAt, sayEvent } from '../predict.js';
 import { narrationOf } from '../narration.js';
 import { RESTS_ON } from '../narration-reasons.js';
 import { expandStops } from '../stops.js';
-import { claimsOf, fill } from '../trace.js';
+import { claimsOf, fill, objectsAt } from '../trace.js';
 import { words } from '../words.js';
 import { launch } from './engines/engines.js';
 import { measureLesson, workedOn } from './layout.js';
@@ -26,6 +26,10 @@ const sources = readdirSync(examples).filter((name) => name.endsWith('.cpp')).so
 const HOSTILE =
   '// </script><script>document.title="pwned"</script><!--\n#include <iostream>\n' +
   'struct X { X() { std::cout << "</script><b>bold</b>"; } };\nint main() { X x; return 0; }\n';
+// More than a hundred objects: 40 pushed into a vector, each a temporary, an element and the copies as it grows.
+const CROWD =
+  '// forty pushed\n#include <vector>\nstruct Kto { int n; explicit Kto(int v) : n(v) {} Kto(const Kto& o) : n(o.n) {} ~Kto() {} };\n' +
+  'int main() { std::vector<Kto> ludzie; for (int i = 0; i < 40; ++i) ludzie.push_back(Kto(i)); return 0; }\n';
 
 /** The same program built natively and run as a process: its bytes on standard output and its status as a shell shows it. */
 function native(source) {
@@ -42,7 +46,8 @@ let page;
 let lessons;
 before(async () => {
   writeFileSync(join(work, 'hostile.cpp'), HOSTILE);
-  const made = spawnSync(command, [...sources, join(work, 'hostile.cpp'), '--max-stops', '400', '-o', join(work, 'examples.html')], { encoding: 'utf8' });
+  writeFileSync(join(work, 'crowd.cpp'), CROWD);
+  const made = spawnSync(command, [...sources, join(work, 'hostile.cpp'), join(work, 'crowd.cpp'), '--max-stops', '400', '-o', join(work, 'examples.html')], { encoding: 'utf8' });
   assert.equal(made.status, 0, made.stderr);
   const html = readFileSync(join(work, 'examples.html'), 'utf8');
   ({ lessons } = JSON.parse(/<script type="application\/json" id="osoba-run">([^<]*)<\/script>/.exec(html)[1]));
@@ -293,6 +298,20 @@ test('a long run: next event reaches every constructor and destructor in fewer c
   await page.press('o');
   assert.ok((await shownAt()).stop > 123);
   assert.deepEqual(page.errors, []);
+});
+
+test('a picture of more than a hundred objects draws those there at the stop or the one before, not the ones gone long since', async () => {
+  const { trace } = lessons.find(({ id }) => id === 'crowd');
+  assert.ok(trace.objects.length > 100 && trace.end.status === 0, `${trace.objects.length} objects`);
+  const there = (object) => !object.freed && object.layers.some(({ state }) => ['being-built', 'built', 'being-torn-down'].includes(state));
+  for (const stop of [Math.floor(trace.stops.length / 2), trace.stops.length - 3]) {
+    await open('crowd', stop + 1);
+    const drawn = await page.evaluate(() => [...document.querySelectorAll('#objects .object')].map((box) => box.dataset.object));
+    const [now, before] = [objectsAt(trace, stop), objectsAt(trace, stop - 1)];
+    const expected = now.filter((object, i) => there(object) || there(before[i])).map(({ name }) => name);
+    assert.deepEqual(drawn.sort(), expected.sort(), `stop ${stop + 1}`);
+    assert.ok(drawn.length < trace.objects.length / 2, `stop ${stop + 1}: ${drawn.length} boxes`);
+  }
 });
 
 test('a run cut short says where, and which option records further, in both languages', async () => {
