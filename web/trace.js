@@ -207,9 +207,18 @@ export function claimsOf(stop, kind, ...objects) {
 // The names that the recording gives to objects that nothing names, said in the page's language.
 const GENERATED = /^([(*]*)(temporary|heap object|static object|exception object) (\d+)/;
 
-/** An object's name as the page says it: `temporary 1` is `obiekt tymczasowy 1` in Polish. */
-export function objectName(name, say) {
-  return typeof name === 'string' && say ? name.replace(GENERATED, (whole, before, kind, number) => before + fill(say[`name-${kind.replace(' ', '-')}`], { number })) : name;
+/**
+ * An object's name as the page says it: `temporary 1` is `obiekt tymczasowy 1` in Polish. A case,
+ * where the sentence asks for one, declines a name that the recording gave: `gen`, the genitive
+ * (`dla obiektu tymczasowego 1`); `ofObject`, the genitive after the noun "object", which such a
+ * name holds already (`obiektu tymczasowego 1`, and `obiektu a` for the learner's own `a`).
+ */
+export function objectName(name, say, grammaticalCase = undefined) {
+  if (typeof name !== 'string' || !say) return name;
+  const generated = GENERATED.test(name);
+  if (grammaticalCase === 'ofObject' && !generated) return fill(say['name-of-object'], { name });
+  const suffix = grammaticalCase ? '@gen' : '';
+  return name.replace(GENERATED, (whole, before, kind, number) => before + fill(say[`name-${kind.replace(' ', '-')}${suffix}`], { number }));
 }
 
 /** How many shared_ptrs share what a variable reaches, as the page writes it; '' for any other variable. */
@@ -283,13 +292,14 @@ export function bufferOf(trace) {
  * language, and so is a value { say: key }, the table's phrase.
  */
 export function fill(template, values, and = 'and', say = undefined) {
-  return template.replace(/\{(\w+)\}/g, (whole, name) => {
+  // {name}, or {name@case} where the sentence declines it (objectName).
+  return template.replace(/\{(\w+)(?:@(\w+))?\}/g, (whole, name, grammaticalCase) => {
     const value = values[name];
     if (value === undefined) return whole;
     // A phrase of the words table, said in its language, with its own values.
     if (value.say) return say?.[value.say] === undefined ? whole : fill(say[value.say], value.values ?? {}, and, say);
-    if (!Array.isArray(value)) return String(objectName(value, say));
-    const named = value.map((each) => objectName(each, say));
+    if (!Array.isArray(value)) return String(objectName(value, say, grammaticalCase));
+    const named = value.map((each) => objectName(each, say, grammaticalCase));
     return named.length > 1 ? `${named.slice(0, -1).join(', ')} ${and} ${named.at(-1)}` : named.join('');
   });
 }

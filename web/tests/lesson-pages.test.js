@@ -70,15 +70,18 @@ async function open(id, stop = 1) {
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
 }
 
-test('every reason that a stop gives rests on a claim of that stop, no sentence keeps a placeholder, and the Polish page names no object in English', () => {
+test('every reason that a stop gives rests on a claim of that stop, no sentence keeps a placeholder, and the Polish page names no object in English, nor one that a preposition or a noun declines in the nominative', () => {
   const english = /\b(temporary|heap object|static object|exception object) \d/;
+  // dla, do, od, bez, pamięć, warstwa, część, destruktor ask for the genitive, and a name that holds the noun "obiekt" is not said after it again.
+  const undeclined = /(?<![\p{L}-])(dla|do|od|bez|pamięć|warstwa|warstwy|części|część|destruktor|destruktory|obiektu) obiekt (tymczasowy|na stercie|statyczny|wyjątku) \d/iu;
   for (const { id, trace } of lessons) {
     trace.stops.forEach((stop, i) => {
       for (const { key, values, claim } of narrationOf(trace, i)) {
         if (RESTS_ON[key]) assert.equal(claim?.kind, RESTS_ON[key], `${id} stop ${i + 1}: ${key}`);
         const polish = fill(words.pl[key], values, words.pl.and, words.pl);
         assert.doesNotMatch(polish, english, `${id} stop ${i + 1}: ${key}`);
-        for (const said of [polish, fill(words.en[key], values, words.en.and, words.en)]) assert.doesNotMatch(said, /\{\w+\}/, `${id} stop ${i + 1}: ${said}`);
+        assert.doesNotMatch(polish, undeclined, `${id} stop ${i + 1}: ${polish}`);
+        for (const said of [polish, fill(words.en[key], values, words.en.and, words.en)]) assert.doesNotMatch(said, /\{[\w@]+\}/, `${id} stop ${i + 1}: ${said}`);
       }
     });
   }

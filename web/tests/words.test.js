@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import { servedWords } from '../served-words.js';
 import { words } from '../words.js';
 
-const placeholders = (text) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
+const placeholders = (text) => [...text.matchAll(/\{(\w+)(?:@\w+)?\}/g)].map((m) => m[1]).sort();
 
 test('every language has the same keys, with the same values to fill in', () => {
   const [first, ...others] = Object.keys(words);
