@@ -81,6 +81,8 @@ test('every reason that a stop gives rests on a claim of that stop, no sentence 
         const polish = fill(words.pl[key], values, words.pl.and, words.pl);
         assert.doesNotMatch(polish, english, `${id} stop ${i + 1}: ${key}`);
         assert.doesNotMatch(polish, undeclined, `${id} stop ${i + 1}: ${polish}`);
+        // An operator is "on", a function "ona": no sentence gives an operator a function's gender.
+        assert.doesNotMatch(polish, /operator\S*\([^)]*\)( const)? (zostaje wywołana|zakończyła)/u, `${id} stop ${i + 1}: ${polish}`);
         for (const said of [polish, fill(words.en[key], values, words.en.and, words.en)]) assert.doesNotMatch(said, /\{[\w@]+\}/, `${id} stop ${i + 1}: ${said}`);
       }
     });
