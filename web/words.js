@@ -607,7 +607,7 @@ export const words = {
     otherGone: 'Zakończył się też destruktor {others@gen}: {others} także już nie istnieje.',
     othersGone: 'Zakończyły się też destruktory {others@gen}: te obiekty także już nie istnieją.',
     goneSince: 'Destruktor {ended@ofObject} zakończył działanie: {ended} już nie istnieje.',
-    goneSinceMany: 'Destruktory obiektów {ended} zakończyły działanie: te obiekty już nie istnieją.',
+    goneSinceMany: 'Zakończyły działanie destruktory {ended@gen}: te obiekty już nie istnieją.',
     objectGonePartly:
       '{returned} zakończył działanie: zniszczona została tylko jego własna warstwa. Warstwy {untouched} {object@ofObject} nigdy nie zostały zniszczone: ich destruktory się nie wykonały.',
     freed: 'delete zwolnił właśnie pamięć {object@gen}: {pointer} wciąż przechowuje jej adres, ale nic już tam nie żyje.',

@@ -73,7 +73,7 @@ async function open(id, stop = 1) {
 test('every reason that a stop gives rests on a claim of that stop, no sentence keeps a placeholder, and the Polish page names no object in English, nor one that a preposition or a noun declines in the nominative', () => {
   const english = /\b(temporary|heap object|static object|exception object) \d/;
   // dla, do, od, bez, pamięć, warstwa, część, destruktor ask for the genitive, and a name that holds the noun "obiekt" is not said after it again.
-  const undeclined = /(?<![\p{L}-])(dla|do|od|bez|pamięć|warstwa|warstwy|części|część|destruktor|destruktory|obiektu) obiekt (tymczasowy|na stercie|statyczny|wyjątku) \d/iu;
+  const undeclined = /(?<![\p{L}-])(dla|do|od|bez|pamięć|warstwa|warstwy|części|część|destruktor|destruktory|obiektu|obiektów) obiekt (tymczasowy|na stercie|statyczny|wyjątku) \d/iu;
   for (const { id, trace } of lessons) {
     trace.stops.forEach((stop, i) => {
       for (const { key, values, claim } of narrationOf(trace, i)) {
