@@ -569,6 +569,7 @@ class Recorder:
         return known['reading']
 
     def member_kinds(self, layers):
+        """The types of the members that a stop reads of an object, by what it reads (read_layers)."""
         if layers[0] == 'block':
             try:
                 return [gdb.lookup_type(layers[2])]

@@ -23,7 +23,8 @@ def plain(kind):
 class Unchanged:
     def __init__(self):
         self.kept = {}  # object id -> (its bytes, the layers read, its values) at the last stop that read it
-        self.plain_kinds = {}  # a key of the object's kind -> whether its bytes decide its value
+        self.now = {}  # object id -> (its bytes, the layers read) at this stop, for `keep`
+        self.plain_kinds = {}  # what a stop reads of an object's kind -> whether its bytes decide its value
 
     def of(self, objects, kinds_of):
         """{id: values} of those of `objects` ((id, address, size, layers)) whose bytes and layers
