@@ -196,8 +196,14 @@ def events_read(path):
 
 
 def ended(path):
-    """Whether the recorder wrote how the run ended: the program's end, a cut, or a refusal."""
-    return any(event['type'] in ('end', 'cut', 'refused') for event in events_read(path) if event['type'] != 'stop')
+    """Whether the recorder wrote how the run ended: the program's end, a cut, or a refusal, its last event."""
+    last = None
+    if os.path.exists(path):
+        with open(path, encoding='utf-8') as lines:
+            for line in lines:
+                if line.rstrip('\n').endswith('}'):
+                    last = line
+    return last is not None and json.loads(last)['type'] in ('end', 'cut', 'refused')
 
 
 def gdb_failure(said, status):
@@ -276,11 +282,10 @@ def assemble(events, delivered, files, timed_out, time_limit, standard_error='',
         elif kind == 'object':
             objects[event['id']] = event
         elif kind == 'stop':
-            for seen in event['names']:
-                if 'pointer' in seen:
-                    pointers.setdefault((seen['object'], seen['name']), seen['pointer'])
             dangling = dangling_pointers.at(event)
             for seen in event.pop('names'):
+                if 'pointer' in seen:
+                    pointers.setdefault((seen['object'], seen['name']), seen['pointer'])
                 # A sighting seen before tells the names chosen nothing more: the first of each is kept.
                 key = tuple((name, tuple(sorted(value.items())) if isinstance(value, dict) else value) for name, value in sorted(seen.items()))
                 if key not in seen_before and pointer_of(seen) not in dangling and (seen.get('scope'), seen.get('through')) not in dangling:
