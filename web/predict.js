@@ -66,7 +66,8 @@ function callEvent(trace, stop, { frame, calledBy }) {
     kind: 'call',
     ...who(frame),
     calledBy: frame.unnamed ? 'virtual-delete' : calledBy ?? 'member-function',
-    caller: displayName(stop.frames[depth - 1]),
+    // A static object's constructor, before main, has no caller of the program's own.
+    caller: depth > 0 ? displayName(stop.frames[depth - 1]) : undefined,
     pointer: object.pointer?.name,
     class: readable(object.layers[0]),
     container: frame.container && readable(frame.container),
