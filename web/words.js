@@ -415,7 +415,7 @@ export const words = {
     'event-call-member-destructor': '{function} zostaje wywołany dla składowej {object} (wywołanie dodaje kompilator)',
     'event-call-copy': '{function} tworzy {object} jako kopię',
     'event-call-move': '{function} tworzy {object} przez przeniesienie',
-    'event-call-temporary': '{function} buduje obiekt tymczasowy {object}',
+    'event-call-temporary': '{function} buduje obiekt tymczasowy, {object}',
     'event-call-first-call': '{function} buduje statyczny {object}, gdy jego wiersz wykonuje się po raz pierwszy',
     'event-call-static-initialisation': '{function} buduje statyczny {object}, przed main',
     'event-call-end-of-full-expression': '{function} zostaje wywołany dla {object@gen} na końcu pełnego wyrażenia (wywołanie dodaje kompilator)',

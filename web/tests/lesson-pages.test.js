@@ -85,6 +85,12 @@ test('every reason that a stop gives rests on a claim of that stop, no sentence 
         assert.doesNotMatch(polish, /operator\S*\([^)]*\)( const)? (zostaje wywołana|zakończyła)/u, `${id} stop ${i + 1}: ${polish}`);
         for (const said of [polish, fill(words.en[key], values, words.en.and, words.en)]) assert.doesNotMatch(said, /\{[\w@]+\}/, `${id} stop ${i + 1}: ${said}`);
       }
+      // So are predict mode's choices, and none says the noun of a name twice.
+      for (const { event } of choicesAt(trace, id, i) ?? []) {
+        const polish = sayEvent(trace, event, words.pl);
+        assert.doesNotMatch(polish, undeclined, `${id} stop ${i + 1}: ${polish}`);
+        assert.doesNotMatch(polish, /obiekt tymczasowy obiekt/u, `${id} stop ${i + 1}: ${polish}`);
+      }
     });
   }
 });
