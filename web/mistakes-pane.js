@@ -33,5 +33,9 @@ export function showMistakes(lesson, language, predicting, say) {
     }),
   );
   none.hidden = mistakes.length > 0;
-  none.textContent = trace.witness ? say.mistakesNone : say.mistakesNoneUnwitnessed;
+  none.textContent = trace.witness
+    ? say.mistakesNone
+    : trace.heapUsed === false
+      ? say.mistakesNoneHeapUnused
+      : say.mistakesNoneUnwitnessed;
 }

@@ -335,6 +335,8 @@ export const words = {
     mistakesNone: 'None found, by the recording or by AddressSanitizer.',
     mistakesNoneUnwitnessed:
       'None found by the recording. AddressSanitizer did not check this run, so memory freed twice, used after it was freed or never freed was not looked for.',
+    mistakesNoneHeapUnused:
+      'None found by the recording. Nothing in this run used new or delete, and the program called no malloc or free, so no memory could be freed twice, used after it was freed or never freed: AddressSanitizer had nothing to look for.',
     lineOfFile: '{line} of {file}',
     'mistake-double-delete': 'line {line}: a block freed twice',
     'mistake-use-after-free': 'line {line}: memory used after it was freed',
@@ -717,6 +719,8 @@ export const words = {
     mistakesNone: 'Nie znaleziono żadnego, ani w nagraniu, ani przez AddressSanitizer.',
     mistakesNoneUnwitnessed:
       'Nagranie nie znalazło żadnego. AddressSanitizer nie sprawdzał tego przebiegu, więc pamięć zwolniona dwa razy, użyta po zwolnieniu albo nigdy niezwolniona nie była szukana.',
+    mistakesNoneHeapUnused:
+      'Nagranie nie znalazło żadnego. Nic w tym przebiegu nie użyło new ani delete, a program nie wywołał malloc ani free, więc żadna pamięć nie mogła zostać zwolniona dwa razy, użyta po zwolnieniu ani nigdy niezwolniona: AddressSanitizer nie miał czego szukać.',
     lineOfFile: '{line} pliku {file}',
     'mistake-double-delete': 'wiersz {line}: blok zwolniony dwa razy',
     'mistake-use-after-free': 'wiersz {line}: pamięć użyta po zwolnieniu',

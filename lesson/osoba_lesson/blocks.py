@@ -32,16 +32,16 @@ class Returned(Reading):
         self.recorder.asked = None
 
 
-def watch(recorder, functions):
+def watch(recorder, functions, each_instruction):
     """Once the program is started: a breakpoint on each call of operator new in the file's
-    functions ((start, end) each), and one on the instruction after it."""
+    functions ((start, end) each), and one on the instruction after it; every instruction
+    of them is shown to `each_instruction` too."""
     architecture = gdb.newest_frame().architecture()
     asking, answer = FIRST_ARGUMENT.get(architecture.name()), RESULT.get(architecture.name())
-    if asking is None or answer is None:
-        return
     for start, end in functions:
         for instruction in architecture.disassemble(start, end - 1):
-            if OPERATOR_NEW.search(instruction['asm']):
+            each_instruction(instruction)
+            if asking is not None and answer is not None and OPERATOR_NEW.search(instruction['asm']):
                 Calling(f"*{instruction['addr']:#x}", recorder, asking)
                 Returned(f"*{instruction['addr'] + instruction['length']:#x}", recorder, answer)
 

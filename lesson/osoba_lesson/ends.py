@@ -35,6 +35,7 @@ class Reading(gdb.Breakpoint):
 
 class Freeing(Reading):
     def read(self, address):
+        self.recorder.heap.used()
         self.recorder.blocks.pop(address, None)
         end_objects_in(self.recorder, address)
 
@@ -42,9 +43,11 @@ class Freeing(Reading):
 def watch(recorder):
     """Once the program is started: a breakpoint on each operator delete."""
     register = FIRST_ARGUMENT.get(gdb.newest_frame().architecture().name())
-    if register is not None:
-        for name in FREEING:
-            Freeing(name, recorder, register)
+    if register is None:
+        recorder.heap.used()  # its deletes unseen, the heap is taken to be used
+        return
+    for name in FREEING:
+        Freeing(name, recorder, register)
 
 
 def end_objects_in(recorder, address):

@@ -27,6 +27,7 @@ from names import unused  # noqa: E402
 import blocks  # noqa: E402
 from blocks import SHOWN_ELEMENTS  # noqa: E402
 import ends  # noqa: E402
+import heap_use  # noqa: E402
 import naming  # noqa: E402
 import raised  # noqa: E402
 import unchanged  # noqa: E402
@@ -187,6 +188,7 @@ class Recorder:
         self.output_path = output_path
         self.max_stops = max_stops
         self.reads = False  # whether the program reads its standard input: then each stop says how far
+        self.heap = heap_use.HeapUse(None)  # whether the run uses the heap, where the host asks
         self.kinds = Kinds()
         self.stops = 0
         self.last = None  # (line, frame identities) of the last stop written
@@ -775,7 +777,8 @@ def compilation_units(files):
     return units
 
 
-def record(program, files, events_path, output_path, errors_path, stdin_path, max_stops, wrapper=None, arguments=(), reads=True):
+def record(program, files, events_path, output_path, errors_path, stdin_path, max_stops, wrapper=None, arguments=(), reads=True,
+           heap_marker=None):
     files = [os.path.realpath(file) for file in files]
     own = frozenset(files)
     if wrapper:
@@ -803,8 +806,10 @@ def record(program, files, events_path, output_path, errors_path, stdin_path, ma
         starts, recorder.entry_pcs, functions = line_starts(entries)
         for pc in starts:
             gdb.Breakpoint(f'*{pc:#x}', internal=True)
+        recorder.heap = heap_use.HeapUse(heap_marker)
+        recorder.heap.watch_library()
         ends.watch(recorder)
-        blocks.watch(recorder, functions)
+        blocks.watch(recorder, functions, recorder.heap.watch_call)
         for catchpoint in ('throw', 'catch'):
             gdb.execute(f'catch {catchpoint}', to_string=True)
         # fork(), and vfork(), posix_spawn(), system() and popen(), which start their process as vfork does.

@@ -87,19 +87,21 @@ def record(sources, stdin=None, max_stops=DEFAULT_MAX_STOPS, time_limit=60.0, on
         Path(empty).write_bytes(b'')
         started = time.monotonic()
         over = threading.Event()  # the witness ends with the recording, whatever ends it
+        heap_marker = os.path.join(work, 'heap')  # written by the recorder as the run first uses the heap
         witness = sanitizer.Witness(sources, work, confined, limits, stdin or empty, lambda: over.is_set() or bool(cancel and cancel.is_set()),
-                                    time_limit, arguments, include)
+                                    time_limit, arguments, include, needed=lambda: os.path.exists(heap_marker))
         try:
             argv = [f'./{program_name or Path(sources[0]).stem}', *arguments]
             trace, built = recorded(sources, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel, argv,
-                                    include)
+                                    include, heap_marker)
             trace['warnings'] = [told for told in compiling.diagnostics(built.diagnostics, trace['files']) if told['severity'] == 'warning']
             if trace['end'].get('cut') or trace['end'].get('limit'):
                 # A run cut short, or ended by a limit that the sanitizer's run meets too: that run is not waited for.
                 over.set()
             # On an idle machine it is over about when the recording is; it is waited for half as long again at most.
             found = witness.findings(trace['files'], max(WITNESS_GRACE, (time.monotonic() - started) / 2))
-            trace['witness'] = 'AddressSanitizer' if found is not None else None
+            trace['witness'] = 'AddressSanitizer' if found is not None and not witness.spared else None
+            trace['heapUsed'] = os.path.exists(heap_marker)
             if witness.is_alive():
                 trace['witnessLate'] = True
             trace['mistakes'] = mistakes_of(trace, found or [], trace['warnings'])
@@ -109,7 +111,7 @@ def record(sources, stdin=None, max_stops=DEFAULT_MAX_STOPS, time_limit=60.0, on
             witness.join()
 
 
-def recorded(sources, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel, argv, include):
+def recorded(sources, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel, argv, include, heap_marker):
     """The trace of the debugged build's run, and that build."""
     compile_limits = limits.prlimit(processes=False) if limits else []
     built = compiling.build(sources, program, wrap=lambda command: confined(compile_limits + command),
@@ -128,7 +130,7 @@ def recorded(sources, work, program, empty, confined, stdin, max_stops, time_lim
     files = sources + built.headers
     reads = compiling.readers(program)  # only a program that reads its input has each stop say how far
     call = (f'record({program!r}, {files!r}, {events!r}, {output!r}, {errors!r}, {stdin or empty!r}, {int(max_stops)}, {wrapper!r}, '
-            f'{argv[1:]!r}, {bool(reads)!r})')
+            f'{argv[1:]!r}, {bool(reads)!r}, {heap_marker!r})')
     started = time.monotonic()
     gdb_said = open(os.path.join(work, 'gdb.log'), 'w+b')  # a file, never a pipe that could fill
     gdb_run = subprocess.Popen(confined([gdb, '-batch', '-nx', '-x', str(RECORDER), '-ex', f'python {call}']),

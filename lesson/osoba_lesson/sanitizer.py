@@ -36,16 +36,19 @@ class Finding:
 
 
 class Witness(threading.Thread):
-    """Builds the sanitized program in a thread of its own, beside the recording, and runs it once
-    the recording is over and `go()` is called (a program that computes runs alone, not against
-    the recording): `report` is what the sanitizer wrote, or None where it could not run."""
+    """Builds the sanitized program in a thread of its own, beside the recording, once `needed()`
+    (the recording has seen the heap used), and runs it once the recording is over and `go()` is
+    called (a program that computes runs alone, not against the recording): `report` is what the
+    sanitizer wrote, or None where it could not run. A recording over with no need of it is
+    `spared`: the run used no heap, so it had nothing to find."""
 
-    def __init__(self, sources, work, confined, limits, stdin, cancelled, time_limit, arguments=(), include=()):
+    def __init__(self, sources, work, confined, limits, stdin, cancelled, time_limit, arguments=(), include=(), needed=lambda: True):
         super().__init__(daemon=True)
         self.sources, self.work, self.confined, self.limits = sources, work, confined, limits
         self.stdin, self.cancelled, self.time_limit, self.arguments = stdin, cancelled, time_limit, list(arguments)
-        self.include = include
+        self.include, self.needed = include, needed
         self.report = None
+        self.spared = False
         self.started_at = time.monotonic()
         self.recorded = threading.Event()
         self.start()
@@ -61,6 +64,16 @@ class Witness(threading.Thread):
             self.report = None  # no g++, or a sandbox that would not start: the page says less
 
     def witness(self):
+        while not self.needed():
+            if self.cancelled():
+                return
+            if self.recorded.is_set():
+                # The recording's end is final: what it saw of the heap is all there is.
+                self.spared = not self.needed()
+                if self.spared:
+                    return
+                break
+            time.sleep(0.02)
         program = os.path.join(self.work, 'sanitized')
         compile_limits = self.limits.prlimit(processes=False) if self.limits else []
         built = compiling.build(self.sources, program, wrap=lambda command: self.confined(GIVING_WAY + compile_limits + command),
@@ -95,6 +108,8 @@ class Witness(threading.Thread):
         not over within `wait` seconds (a busy machine may hold back its build)."""
         self.go()
         self.join(wait)
+        if self.spared:
+            return []
         return None if self.is_alive() or self.report is None else findings(self.report, files)
 
 

@@ -7,6 +7,7 @@ import re
 import subprocess
 from pathlib import Path
 
+from osoba_lesson import sanitizer
 from osoba_lesson.functions import name_parts, role_of
 
 # What the recorder and the page agree to name.
@@ -24,6 +25,17 @@ def native_run(sources, work, stdin=None):
     # As a shell shows it: 128 and the signal's number for a program that a signal ended.
     status = done.returncode if done.returncode >= 0 else 128 - done.returncode
     return program, done.stdout, status, done.stderr
+
+
+def sanitized_run(sources, work, stdin=None):
+    """What AddressSanitizer finds in a run of the program, built and run as the recording's witness is, apart from any recording."""
+    program = os.path.join(work, 'sanitized-apart')
+    sources = [sources] if isinstance(sources, str) else [str(source) for source in sources]
+    subprocess.run(['g++', '-std=c++17', '-O0', '-g', *sanitizer.FLAGS, '-o', program, *sources], check=True, capture_output=True)
+    with open(stdin or os.devnull, 'rb') as given:
+        done = subprocess.run([program], stdin=given, capture_output=True, timeout=20, check=False,
+                              env={**os.environ, 'ASAN_OPTIONS': sanitizer.OPTIONS})
+    return sanitizer.findings(done.stderr.decode('utf-8', 'replace'), [os.path.realpath(source) for source in sources])
 
 
 def breakpoint_log(program, files, work, stdin=None):

@@ -9,7 +9,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from osoba_lesson.record import RecordingFailed, record  # noqa: E402
-from tests.held import HeldToTheLog, breakpoint_log, entered, native_run  # noqa: E402
+from tests.held import HeldToTheLog, breakpoint_log, entered, native_run, sanitized_run  # noqa: E402
 
 EXAMPLES = Path(os.environ.get('OSOBA_EXAMPLES', Path(__file__).resolve().parents[2] / 'examples'))
 # The page's own lessons, main.cpp as a course changes it, where the build has made them.
@@ -175,6 +175,10 @@ class Examples(HeldToTheLog, unittest.TestCase):
         # Only what the compiler writes is told as written by it.
         flagged = {frame['function'] for stop in trace['stops'] for frame in stop['frames'] if frame.get('implicit')}
         self.assertEqual(flagged, COMPILER_WRITTEN.get(name, set()))
+        # The sanitizer is spared a run that used no heap, and run apart it finds nothing in it.
+        self.assertEqual(trace['witness'], 'AddressSanitizer' if trace['heapUsed'] else None)
+        if not trace['heapUsed']:
+            self.assertEqual(sanitized_run(sources, work), [])
         return trace
 
     def test_a_mistake_in_another_file_of_the_program_is_placed_in_that_file(self):
@@ -353,6 +357,27 @@ class Examples(HeldToTheLog, unittest.TestCase):
         self.assert_every_claim_holds(trace, log)
         self.assert_every_stop_reads_as_gdb_does(trace, log)
         return trace
+
+    def test_each_way_of_taking_the_heap_has_the_run_witnessed(self):
+        # Each program takes the heap one way only, and the recording sees it: the sanitizer's run finds what it finds apart.
+        cases = [
+            ('malloc', '#include <cstdlib>\nint main()\n{\n    void* blok = std::malloc(16);\n    blok = nullptr;\n    return blok != nullptr;\n}\n'),
+            ('strdup', '#include <cstring>\nint main()\n{\n    char* kopia = strdup("tekst");\n    kopia = nullptr;\n    return kopia != nullptr;\n}\n'),
+            ('a long string', '#include <string>\nint main()\n{\n    std::string tekst(40, \'x\');\n    return tekst.size() != 40;\n}\n'),
+            ('an exception kept past its handler',
+             '#include <iostream>\n#include <stdexcept>\n\nint main()\n{\n    const std::exception* zapamietany = nullptr;\n'
+             '    try {\n        throw std::runtime_error("blad");\n    } catch (const std::exception& e) {\n        zapamietany = &e;\n    }\n'
+             '    std::cout << zapamietany->what() << \'\\n\';\n}\n'),
+        ]
+        for how, text in cases:
+            with self.subTest(how=how), tempfile.TemporaryDirectory() as work:
+                source = Path(work, 'fixture.cpp')
+                source.write_text(text)
+                trace = record(str(source))
+                self.assertEqual((trace['heapUsed'], trace['witness']), (True, 'AddressSanitizer'))
+                apart = sanitized_run(str(source), work)
+                self.assertEqual(bool(apart), how != 'a long string')
+                self.assertEqual(bool(trace['mistakes']), how != 'a long string')
 
     def test_a_base_assigned_from_a_derived_object_and_a_locals_address_returned_are_mistakes(self):
         trace = self.recorded_and_held('struct A {\n    int x;\n    A() : x(1) {}\n    virtual ~A() = default;\n};\n'

@@ -56,7 +56,7 @@ class Generated(HeldToTheLog, unittest.TestCase):
                 if 'virtual ~Baza' not in text:
                     possible |= {'delete-without-virtual-destructor', 'leak'}
                 self.assertLessEqual({told['kind'] for told in trace['mistakes']}, possible, f'seed {seed}')
-                self.assertIsNotNone(trace['witness'], f'seed {seed}')
+                self.assertEqual(trace['witness'], 'AddressSanitizer' if trace['heapUsed'] else None, f'seed {seed}')
                 addresses = {}
                 for (_, name, _), address in zip(entered(trace, lambdas=True), [told['this'] for told in log if 'enter' in told]):
                     addresses.setdefault(name, address)

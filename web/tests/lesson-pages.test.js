@@ -191,11 +191,15 @@ test('each mistake is listed at its line, linked to its stop and its causes, and
         stops: [...item.querySelectorAll('a[href]')].map((link) => Number(new URLSearchParams(link.hash.slice(1)).get('stop'))),
       })),
       none: !document.querySelector('#mistakes-none').hidden,
+      noneSaid: document.querySelector('#mistakes-none').textContent,
       marked: document.querySelectorAll('#timeline-marks .mark[data-kind="mistake"]').length,
     }));
     const expected = trace.mistakes.map((mistake) => ({ kind: mistake.kind, line: mistake.line, stops: [mistake, ...mistake.causes].map(({ stop }) => stop + 1) }));
     assert.deepEqual(listed.items, expected, id);
     assert.equal(listed.none, expected.length === 0, id);
+    // Each run is witnessed by the sanitizer, or spared it for using no heap, and says which.
+    assert.notEqual(Boolean(trace.witness), trace.heapUsed === false, id);
+    assert.equal(listed.noneSaid, trace.witness ? words.en.mistakesNone : words.en.mistakesNoneHeapUnused, id);
     assert.equal(listed.marked, new Set(trace.mistakes.map(({ stop }) => stop)).size, id);
     for (const mistake of trace.mistakes) {
       await page.click(`#mistakes li:nth-child(${trace.mistakes.indexOf(mistake) + 1}) a`);
