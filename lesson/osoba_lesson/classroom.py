@@ -226,6 +226,11 @@ def version_of(tool):
     return subprocess.run([find(tool), '--version'], capture_output=True, text=True, check=False).stdout.split('\n')[0]
 
 
+def cores():
+    """The cores this process may run on: those of its affinity, where a machine pins it to some."""
+    return len(os.sched_getaffinity(0)) if hasattr(os, 'sched_getaffinity') else os.cpu_count() or 1
+
+
 def open_class(options, served_template, page_template):
     folder = os.path.realpath(options.class_folder)
     if not os.path.isdir(folder):
@@ -249,7 +254,7 @@ def open_class(options, served_template, page_template):
     except OSError as error:
         raise Unusable(f'cannot listen on {options.bind}:{options.port}: {error.strerror}') from None
     port = server.server_address[1]
-    workers = options.workers or os.cpu_count() or 1
+    workers = options.workers or cores()
     pool = Pool(workers, options.queue if options.queue is not None else 8 * workers)
     room = Classroom(folder, settings, pool, cache, versions)
     room.programs.names()  # each subfolder's main() found once, and what is no program said, before learners come
