@@ -1,5 +1,5 @@
 # Records a run of one C++ file: builds it, runs it under GDB with the
-# recorder inside (gdb_recorder.py) within a limit of stops and of time, and
+# recorder inside (the package recorder/) within a limit of stops and of time, and
 # puts what GDB wrote together as the trace the page steps through: each
 # stop's line and frames, each frame's object by name and why it was
 # called, each object's data members, and what the program has written and
@@ -17,14 +17,14 @@ import threading
 import time
 from pathlib import Path
 
-from . import compile as compiling, sandbox, sanitizer
+from . import compile as compiling, launch, sandbox, sanitizer
 from .claims import claims_of
 from .functions import copy_kind, name_parts, role_of as role
 from .mistakes import mistakes_of
 from .names import choose
+from .recorder import gdb_commands
 
-RECORDER = Path(__file__).with_name('gdb_recorder.py')
-LAUNCH = Path(__file__).with_name('launch.py')
+LAUNCH = Path(launch.__file__)
 OUTPUT_LIMIT = 256 * 1024
 ERRORS_READ = 64 * 1024  # of the program's standard error, for what the C library said as it aborted
 WITNESS_GRACE = 2.0  # seconds past the recording that the sanitizer's run may take, at least
@@ -133,7 +133,7 @@ def recorded(sources, work, program, empty, confined, stdin, max_stops, time_lim
             f'{argv[1:]!r}, {bool(reads)!r}, {heap_marker!r})')
     started = time.monotonic()
     gdb_said = open(os.path.join(work, 'gdb.log'), 'w+b')  # a file, never a pipe that could fill
-    gdb_run = subprocess.Popen(confined([gdb, '-batch', '-nx', '-x', str(RECORDER), '-ex', f'python {call}']),
+    gdb_run = subprocess.Popen(confined([gdb, '-batch', '-nx', *gdb_commands(call)]),
                                stdin=subprocess.DEVNULL, stdout=gdb_said, stderr=gdb_said,
                                start_new_session=True, cwd=work)
     timed_out = False

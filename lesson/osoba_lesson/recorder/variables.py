@@ -10,8 +10,8 @@ import re
 
 import gdb
 
-import blocks
-from blocks import SHOWN_ELEMENTS
+from . import blocks
+from .blocks import SHOWN_ELEMENTS
 
 SMART_POINTER = re.compile(r'^std::(unique_ptr|shared_ptr|weak_ptr)<')
 OWNER = re.compile(r'^std::(unique_ptr|shared_ptr)<')

@@ -11,7 +11,7 @@ import re
 
 import gdb
 
-from ends import FIRST_ARGUMENT, Reading
+from .ends import FIRST_ARGUMENT, Reading
 
 RESULT = {'i386:x86-64': '$rax', 'aarch64': '$x0'}
 # How many elements of an array, a block or a vector are read at a stop, at most.

@@ -10,10 +10,10 @@ import re
 
 import gdb
 
-from functions import name_parts, role_of
-from names import element_name, member_name
-from unchanged import plain
-from variables import within
+from ..functions import name_parts, role_of
+from ..names import element_name, member_name
+from .unchanged import plain
+from .variables import within
 
 # How many elements of a container are named, at most; of a vector, whose elements are found by their place.
 SHOWN_OBJECTS = 64

@@ -1,5 +1,6 @@
-# Runs inside GDB and records a run of a -O0 -g build of a program's files:
-#   gdb -batch -nx -x gdb_recorder.py -ex 'python record(PROGRAM, FILES, EVENTS, OUTPUT, ERRORS, STDIN, MAX_STOPS)'
+# Runs inside GDB and records a run of a -O0 -g build of a program's files,
+# once GDB has imported it (the commands that `gdb_commands` gives):
+#   record(PROGRAM, FILES, EVENTS, OUTPUT, ERRORS, STDIN, MAX_STOPS)
 # FILES are the program's own sources and headers, the first its main file.
 # It stops at every line of FILES about to run, wherever the call came
 # from: static initialisation, main, the standard library (a container
@@ -20,19 +21,11 @@ import sys
 
 import gdb
 
-# GDB reads this file as a script, not as a module of its package.
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from functions import copy_kind, name_parts, role_of  # noqa: E402
-from names import unused  # noqa: E402
-import blocks  # noqa: E402
-from blocks import SHOWN_ELEMENTS  # noqa: E402
-import ends  # noqa: E402
-import heap_use  # noqa: E402
-import naming  # noqa: E402
-import raised  # noqa: E402
-import unchanged  # noqa: E402
-from live import Live  # noqa: E402
-import variables  # noqa: E402
+from ..functions import copy_kind, name_parts, role_of
+from ..names import unused
+from . import blocks, ends, heap_use, naming, raised, unchanged, variables
+from .blocks import SHOWN_ELEMENTS
+from .live import Live
 
 STRING_TYPE = re.compile(r'^std::(__cxx11::)?basic_string<char[,>]')
 SHOWN_CHARACTERS = 200
