@@ -226,11 +226,6 @@ def version_of(tool):
     return subprocess.run([find(tool), '--version'], capture_output=True, text=True, check=False).stdout.split('\n')[0]
 
 
-def cores():
-    """The cores this process may run on: those of its affinity, where a machine pins it to some."""
-    return len(os.sched_getaffinity(0)) if hasattr(os, 'sched_getaffinity') else os.cpu_count() or 1
-
-
 def open_class(options, served_template, page_template):
     folder = os.path.realpath(options.class_folder)
     if not os.path.isdir(folder):
@@ -248,14 +243,14 @@ def open_class(options, served_template, page_template):
     except OSError as error:
         raise Unusable(f'{options.cache or default_folder()}: {error.strerror}') from None
     limits = Limits(wall_seconds=options.time_limit, cgroups=sandbox.cgroup_home() is not None)
-    settings = Settings(options.stdin and os.path.abspath(options.stdin), options.max_stops, limits)
     try:
         server = ClassServer((options.bind, options.port), None)
     except OSError as error:
         raise Unusable(f'cannot listen on {options.bind}:{options.port}: {error.strerror}') from None
     port = server.server_address[1]
-    workers = options.workers or cores()
+    workers = options.workers or sandbox.cores()
     pool = Pool(workers, options.queue if options.queue is not None else 8 * workers)
+    settings = Settings(options.stdin and os.path.abspath(options.stdin), options.max_stops, limits, spare_core=pool.spare)
     room = Classroom(folder, settings, pool, cache, versions)
     room.programs.names()  # each subfolder's main() found once, and what is no program said, before learners come
     server.RequestHandlerClass = handler_for(room, key, host_names(options.bind, port, options.host),

@@ -56,6 +56,7 @@ class Pool:
         self.line = collections.deque()
         self.jobs = {}  # key: the job queued or running for it
         self.pending = {}  # learner: their ticket
+        self.running = 0
         self.closed = False
         self.threads = [threading.Thread(target=self.serve, daemon=True) for _ in range(workers)]
         for thread in self.threads:
@@ -101,6 +102,11 @@ class Pool:
     def retry_after(self):
         return max(1, min(60, math.ceil(self.average * (len(self.line) / self.workers + 1))))
 
+    def spare(self):
+        """Whether a worker is idle, with nothing in the line for it: a core to spare."""
+        with self.lock:
+            return self.running < self.workers and not self.line
+
     def ahead(self):
         with self.lock:
             return len(self.line)
@@ -114,12 +120,14 @@ class Pool:
                     return
                 job = self.line.popleft()
                 job.started = True
+                self.running += 1
             started = time.monotonic()
             try:
                 result = job.work(job.cancel)
             except Exception as error:  # noqa: BLE001 - a learner gets the reason; the worker goes on
                 result = {'failed': {'said': f'the recording failed: {error}'}}
             with self.lock:
+                self.running -= 1
                 if result is not None:
                     self.average += AVERAGE_WEIGHT * (time.monotonic() - started - self.average)
                 if self.jobs.get(job.key) is job:

@@ -67,14 +67,16 @@ class RecordingFailed(RuntimeError):
 
 
 def record(sources, stdin=None, max_stops=DEFAULT_MAX_STOPS, time_limit=60.0, on_stop=None, limits=None, cancel=None, arguments=(),
-           program_name=None, include=()):
+           program_name=None, include=(), spare_core=None):
     """The trace of a run of the program of `sources` (a path, or a list of them, compiled
     and linked together), as a dict. Its 'files' are the sources' real paths, then those of
     the headers of the program's own that they include; each frame's 'file' indexes them.
     Under `limits` (sandbox.Limits) g++ and the program are held to them, and the trace's
     end names the limit that ended the run; `cancel`, an Event, ends it early with Cancelled.
     The program is given `arguments`, and its argv[0] is ./ and `program_name`, by default its main file's stem.
-    `include` are folders where its `#include "…"` looks after its own (for a text put in a folder of its own)."""
+    `include` are folders where its `#include "…"` looks after its own (for a text put in a folder of its own).
+    `spare_core` says whether a core is free for the sanitizer's build to begin at once, before
+    the run is seen to need it (by default, where this process may run on more than one)."""
     sources = [os.path.realpath(source) for source in ([sources] if isinstance(sources, str) else sources)]
     for source in sources:
         if not os.path.isfile(source):
@@ -89,7 +91,8 @@ def record(sources, stdin=None, max_stops=DEFAULT_MAX_STOPS, time_limit=60.0, on
         over = threading.Event()  # the witness ends with the recording, whatever ends it
         heap_marker = os.path.join(work, 'heap')  # written by the recorder as the run first uses the heap
         witness = sanitizer.Witness(sources, work, confined, limits, stdin or empty, lambda: over.is_set() or bool(cancel and cancel.is_set()),
-                                    time_limit, arguments, include, needed=lambda: os.path.exists(heap_marker))
+                                    time_limit, arguments, include, needed=lambda: os.path.exists(heap_marker),
+                                    speculate=sandbox.cores() > 1 if spare_core is None else spare_core)
         try:
             argv = [f'./{program_name or Path(sources[0]).stem}', *arguments]
             trace, built = recorded(sources, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel, argv,

@@ -19,6 +19,7 @@ class Settings:
     max_stops: int
     limits: object
     further_by: str | None = None  # where a run cut short says how to record further: 'serve', the learner's own server
+    spare_core: object = None  # () -> whether a core is free as a run starts, where many run at once; else it is judged alone
 
 
 def outcome(program, settings, cancel, given=None, arguments=(), include=()):
@@ -38,7 +39,7 @@ def recorded_outcome(program, settings, cancel, stdin, arguments, include):
     try:
         trace = record(list(program.sources), stdin=stdin, max_stops=settings.max_stops, arguments=arguments,
                        include=include, time_limit=settings.limits.wall_seconds, limits=settings.limits, cancel=cancel,
-                       program_name=program.program_name)
+                       program_name=program.program_name, spare_core=settings.spare_core() if settings.spare_core else None)
         if settings.further_by:
             say_further(trace['end'], settings.further_by)
         main = program.sources[0]

@@ -16,6 +16,11 @@ from functools import cache
 from pathlib import Path
 
 
+def cores():
+    """The cores this process may run on: those of its affinity, where a machine pins it to some."""
+    return len(os.sched_getaffinity(0)) if hasattr(os, 'sched_getaffinity') else os.cpu_count() or 1
+
+
 @dataclass(frozen=True)
 class Limits:
     cpu_seconds: int = 10

@@ -36,17 +36,19 @@ class Finding:
 
 
 class Witness(threading.Thread):
-    """Builds the sanitized program in a thread of its own, beside the recording, once `needed()`
-    (the recording has seen the heap used), and runs it once the recording is over and `go()` is
-    called (a program that computes runs alone, not against the recording): `report` is what the
-    sanitizer wrote, or None where it could not run. A recording over with no need of it is
-    `spared`: the run used no heap, so it had nothing to find."""
+    """Builds the sanitized program in a thread of its own, beside the recording, and runs it once
+    the recording is over and `go()` is called (a program that computes runs alone, not against
+    the recording): `report` is what the sanitizer wrote, or None where it could not run. It is
+    run only where `needed()`, the recording having seen the heap used: a recording over with no
+    need of it is `spared`, for it had nothing to find. With a core to spare (`speculate`) the
+    build starts at once, so that its answer is not waited for; else only once it is needed."""
 
-    def __init__(self, sources, work, confined, limits, stdin, cancelled, time_limit, arguments=(), include=(), needed=lambda: True):
+    def __init__(self, sources, work, confined, limits, stdin, cancelled, time_limit, arguments=(), include=(), needed=lambda: True,
+                 speculate=True):
         super().__init__(daemon=True)
         self.sources, self.work, self.confined, self.limits = sources, work, confined, limits
         self.stdin, self.cancelled, self.time_limit, self.arguments = stdin, cancelled, time_limit, list(arguments)
-        self.include, self.needed = include, needed
+        self.include, self.needed, self.speculate = include, needed, speculate
         self.report = None
         self.spared = False
         self.started_at = time.monotonic()
@@ -64,16 +66,14 @@ class Witness(threading.Thread):
             self.report = None  # no g++, or a sandbox that would not start: the page says less
 
     def witness(self):
-        while not self.needed():
+        while not self.speculate and not self.needed():
             if self.cancelled():
                 return
             if self.recorded.is_set():
-                # The recording's end is final: what it saw of the heap is all there is.
-                self.spared = not self.needed()
-                if self.spared:
-                    return
                 break
             time.sleep(0.02)
+        if self.spare():
+            return
         program = os.path.join(self.work, 'sanitized')
         compile_limits = self.limits.prlimit(processes=False) if self.limits else []
         built = compiling.build(self.sources, program, wrap=lambda command: self.confined(GIVING_WAY + compile_limits + command),
@@ -84,6 +84,8 @@ class Witness(threading.Thread):
         while not self.recorded.wait(0.02):
             if self.cancelled():
                 return
+        if self.spare():
+            return
         options = OPTIONS
         if self.limits:
             # Its shadow memory takes terabytes of addresses, so the run's memory is bounded by the sanitizer's own limits instead.
@@ -103,13 +105,18 @@ class Witness(threading.Thread):
             said.seek(0)
             self.report = said.read(REPORT_READ).decode('utf-8', 'replace')
 
+    def spare(self):
+        """Whether the recording is over with no need of the sanitizer: its end is final, and what it saw of the heap is all there is."""
+        self.spared = self.recorded.is_set() and not self.needed()
+        return self.spared
+
     def findings(self, files, wait):
         """What the sanitizer found, once its run is over; None where it could not run, or is
         not over within `wait` seconds (a busy machine may hold back its build)."""
         self.go()
+        if self.spare():
+            return []  # a build begun at once is not waited for: the recording's end cancels it
         self.join(wait)
-        if self.spared:
-            return []
         return None if self.is_alive() or self.report is None else findings(self.report, files)
 
 

@@ -1,6 +1,7 @@
 """Each example program recorded, held against the same program built
 natively and run as a process, and against GDB's breakpoints on its
 constructors and destructors."""
+import itertools
 import os
 import sys
 import tempfile
@@ -369,15 +370,21 @@ class Examples(HeldToTheLog, unittest.TestCase):
              '    try {\n        throw std::runtime_error("blad");\n    } catch (const std::exception& e) {\n        zapamietany = &e;\n    }\n'
              '    std::cout << zapamietany->what() << \'\\n\';\n}\n'),
         ]
-        for how, text in cases:
-            with self.subTest(how=how), tempfile.TemporaryDirectory() as work:
+        # Its build begun at once, with a core to spare, or only once the run is seen to use the heap.
+        for (how, text), spare_core in itertools.product(cases, (True, False)):
+            with self.subTest(how=how, spare_core=spare_core), tempfile.TemporaryDirectory() as work:
                 source = Path(work, 'fixture.cpp')
                 source.write_text(text)
-                trace = record(str(source))
+                trace = record(str(source), spare_core=spare_core)
                 self.assertEqual((trace['heapUsed'], trace['witness']), (True, 'AddressSanitizer'))
                 apart = sanitized_run(str(source), work)
                 self.assertEqual(bool(apart), how != 'a long string')
                 self.assertEqual(bool(trace['mistakes']), how != 'a long string')
+        # A run without the heap, spared it either way.
+        for spare_core in (True, False):
+            with self.subTest(spare_core=spare_core), tempfile.TemporaryDirectory() as work:
+                trace = record(str(EXAMPLES / 'copy.cpp'), spare_core=spare_core)
+                self.assertEqual((trace['heapUsed'], trace['witness'], trace['mistakes']), (False, None, []))
 
     def test_a_base_assigned_from_a_derived_object_and_a_locals_address_returned_are_mistakes(self):
         trace = self.recorded_and_held('struct A {\n    int x;\n    A() : x(1) {}\n    virtual ~A() = default;\n};\n'

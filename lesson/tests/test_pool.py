@@ -52,6 +52,14 @@ class Queue(unittest.TestCase):
         self.assertEqual(self.answers, {'first': SUPERSEDED, 'second': 'second', 'joined': 'second'})
         self.assertEqual(self.ran, ['first', 'second'])
 
+    def test_a_core_is_spared_only_while_a_worker_is_idle_with_nothing_in_the_line(self):
+        self.assertTrue(self.pool.spare())
+        thread = self.ask('ala', 'k1', 'running')
+        self.assertFalse(self.pool.spare())
+        self.gate.set()
+        thread.join(5)
+        self.assertTrue(self.pool.spare())
+
     def test_a_full_line_is_refused_at_once_with_a_time_to_come_back(self):
         threads = [self.ask('ala', 'k1', 'running'), self.ask('ola', 'k2', 'waiting')]
         with self.assertRaises(Full) as refused:
