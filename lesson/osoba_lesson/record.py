@@ -105,7 +105,7 @@ def record(sources, stdin=None, max_stops=DEFAULT_MAX_STOPS, time_limit=60.0, on
             found = witness.findings(trace['files'], max(WITNESS_GRACE, (time.monotonic() - started) / 2))
             trace['witness'] = 'AddressSanitizer' if found is not None and not witness.spared else None
             trace['heapUsed'] = os.path.exists(heap_marker)
-            if witness.is_alive():
+            if witness.is_alive() and not witness.spared:
                 trace['witnessLate'] = True
             trace['mistakes'] = mistakes_of(trace, found or [], trace['warnings'])
             return trace

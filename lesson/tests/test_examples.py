@@ -385,6 +385,7 @@ class Examples(HeldToTheLog, unittest.TestCase):
             with self.subTest(spare_core=spare_core), tempfile.TemporaryDirectory() as work:
                 trace = record(str(EXAMPLES / 'copy.cpp'), spare_core=spare_core)
                 self.assertEqual((trace['heapUsed'], trace['witness'], trace['mistakes']), (False, None, []))
+                self.assertNotIn('witnessLate', trace)  # a build begun at once and cancelled is no late witness
 
     def test_a_base_assigned_from_a_derived_object_and_a_locals_address_returned_are_mistakes(self):
         trace = self.recorded_and_held('struct A {\n    int x;\n    A() : x(1) {}\n    virtual ~A() = default;\n};\n'
