@@ -56,33 +56,9 @@ export function displayName(frame) {
   return qualified.split('::').pop() + (open < 0 ? '' : name.slice(open));
 }
 
-/** A function's qualified name in parts, its parameters left out, read at the depth of its <>. */
-function nameParts(name) {
-  const parts = [];
-  let depth = 0;
-  let start = 0;
-  for (let i = 0; i < name.length; i++) {
-    if (name[i] === '<') depth++;
-    else if (name[i] === '>') depth--;
-    else if (name[i] === '(' && depth === 0) return [...parts, name.slice(start, i)];
-    else if (depth === 0 && name.startsWith('::', i)) {
-      parts.push(name.slice(start, i));
-      start = i + 2;
-      i++;
-    }
-  }
-  return [...parts, name.slice(start)];
-}
-
-/** 'constructor', 'destructor', or 'function' for main, a member function and the like. */
+/** 'constructor', 'destructor', or 'function' for main, a member function and the like: as the recorder says. */
 export function roleOf(frame) {
-  if (!frame?.this) return 'function';
-  const name = frame.function;
-  if (name.startsWith('<lambda>(')) return 'constructor';
-  if (name.startsWith('~<lambda>(')) return 'destructor';
-  const parts = nameParts(name);
-  if (parts.length < 2 || parts.at(-1).replace(/^~/, '') !== parts.at(-2).split('<')[0]) return 'function';
-  return parts.at(-1).startsWith('~') ? 'destructor' : 'constructor';
+  return frame?.role ?? 'function';
 }
 
 // The calls that no line of the source spells out.

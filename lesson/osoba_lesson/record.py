@@ -364,6 +364,7 @@ def assemble(events, delivered, files, timed_out, time_limit, standard_error='',
             if 'this' in frame:
                 shown['this'] = {'object': names[frame['this']['object']], 'layer': frame['this']['layer']}
             if 'this' in frame and role(frame['function']) != 'function':
+                shown['role'] = role(frame['function'])  # the page reads it, and parses no function's name
                 caller = stop['frames'][depth - 1] if depth else None
                 this = frame['this']['object']
                 shown['calledBy'] = cause(frame, caller, objects, stop, texts, this in temporaries, held.get(this, {}), owners[this],

@@ -160,6 +160,9 @@ class HeldToTheLog:
                 parts = name_parts(frame['function'])
                 if len(parts) > 1 and parts[-2] in classes:
                     self.assertIn('this', frame, frame['function'])
+                # The page takes a frame's role from the trace: a constructor and a destructor working on an object are said so.
+                self.assertEqual(frame.get('role', 'function'), role_of(frame['function']) if 'this' in frame else 'function', frame['function'])
+                self.assertEqual('calledBy' in frame, 'role' in frame, frame['function'])
 
     def assert_every_stop_reads_as_gdb_does(self, trace, log):
         """At every stop, as GDB's log reads the same place of the run from the bytes: each frame's

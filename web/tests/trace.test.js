@@ -339,7 +339,7 @@ test('what a line that flushes says of the buffer: nothing of bytes when none wa
 });
 
 test('a base with no constructor of its own is built once the class derived from it is, and a freed block of numbers is simply gone', () => {
-  const frame = (fn, object, layer) => ({ function: fn, line: 1, call: 1, variables: [], ...(object ? { this: { object, layer } } : {}) });
+  const frame = (fn, object, layer, role) => ({ function: fn, line: 1, call: 1, variables: [], ...(object ? { this: { object, layer }, role } : {}) });
   const stop = (frames, values, freed = []) => ({ line: 1, frames, values, freed, written: '', delivered: 0, claims: [] });
   const trace = {
     objects: [
@@ -347,7 +347,7 @@ test('a base with no constructor of its own is built once the class derived from
       { name: '*f->promien', class: 'int[2]', layers: ['int[2]'], members: { 'int[2]': [['[0]', 'int'], ['[1]', 'int']] }, storage: 'heap', constructed: false, block: true },
     ],
     stops: [
-      stop([frame('main()'), frame('Kolo::Kolo()', '*f', 'Kolo')], { '*f': {} }),
+      stop([frame('main()'), frame('Kolo::Kolo()', '*f', 'Kolo', 'constructor')], { '*f': {} }),
       stop([frame('main()')], { '*f': { Kolo: { promien: { pointsTo: '*f->promien' } }, Figura: {} }, '*f->promien': { 'int[2]': { '[0]': { text: '5' }, '[1]': { text: '6' } } } }),
       stop([frame('main()')], {}, ['*f', '*f->promien']),
     ],
