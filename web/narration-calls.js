@@ -45,6 +45,8 @@ const ENTERED = {
   'initialiser-list': 'enteredByInitialiserList',
   'base-constructor': 'enteredByBaseConstructor',
   member: 'enteredByMember',
+  'member-initialiser': 'enteredByMemberInitialiser',
+  delegating: 'enteredByDelegating',
   copy: 'enteredByCopy',
   move: 'enteredByMove',
   temporary: 'enteredByTemporary',
@@ -76,7 +78,7 @@ const ENTERED = {
 
 // The kind of claim that each sentence of a call entered rests on: its cause, or what made the object.
 export const ENTERED_RESTS_ON = {
-  ...Object.fromEntries(Object.values(ENTERED).map((key) => [key, 'called-by'])),
+  ...Object.fromEntries([...Object.values(ENTERED), 'enteredByDelegatingUnwritten'].map((key) => [key, 'called-by'])),
   enteredByThrow: 'exception-object-built',
   enteredByCatchCopy: 'exception-object-copied',
   enteredByExceptionEnds: 'exception-object-ends',
@@ -119,7 +121,8 @@ export function entered(trace, index, call, values) {
     }
     else keys.push('enteredByDelete');
   } else if (!ENTERED_RESTS_ON[ENTERED[call.calledBy]] || claimsOf(stop, ENTERED_RESTS_ON[ENTERED[call.calledBy]], object.name).length) {
-    keys.push(ENTERED[call.calledBy]);
+    // A delegation whose initialiser the source's facts do not give is said without it.
+    keys.push(call.calledBy === 'delegating' && !call.frame.initialiser ? 'enteredByDelegatingUnwritten' : ENTERED[call.calledBy]);
   }
   if (call.calledBy === 'catch-copy') values.other = claimsOf(stop, 'exception-object-copied', object.name)[0]?.objects[1];
   // Unwinding out of a constructor: a base or a member of the object it was building.
@@ -151,13 +154,14 @@ export function entered(trace, index, call, values) {
   }
   if (call.frame.unnamed) return keys;
   const deeper = nextCallOf(stop, next);
-  const callsBase = deeper !== undefined && deeper.role !== 'function' && deeper.frame.this?.object === object.name;
-  const callsMember = deeper !== undefined && ['member', 'member-destructor'].includes(deeper.calledBy);
+  const delegates = deeper?.calledBy === 'delegating';
+  const callsBase = !delegates && deeper !== undefined && deeper.role !== 'function' && deeper.frame.this?.object === object.name;
+  const callsMember = deeper !== undefined && ['member', 'member-initialiser', 'member-destructor'].includes(deeper.calledBy);
   const layer = call.frame.this.layer;
   if (call.role === 'constructor') {
     // Only the last layer has no base beneath it: a base whose constructor has no stop is still a base.
     const lastLayer = layer === object.layers.at(-1);
-    keys.push(callsBase ? 'buildsBaseFirst' : callsMember ? 'buildsMembersFirst' : deeper || !lastLayer ? 'line' : 'noBaseToBuild');
+    keys.push(delegates ? 'delegatesFirst' : callsBase ? 'buildsBaseFirst' : callsMember ? 'buildsMembersFirst' : deeper || !lastLayer ? 'line' : 'noBaseToBuild');
     const layers = objectsAt(trace, index).find((o) => o.name === object.name).layers;
     if (!deeper && layers.length > 1 && layers.every(({ state }) => state === 'being-built')) {
       keys.push('allBeingBuilt');

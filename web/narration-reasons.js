@@ -8,7 +8,7 @@ import { claimsOf } from './trace.js';
 // The sentences that say a reason, each with the kind of claim of the stop that it rests on:
 // why a call runs (its cause), and the reasons beyond it.
 const CAUSED = ['nextDeclares', 'nextDeclaresElement', 'nextNew', 'nextScopeEnd', 'nextDelete', 'nextReturns', 'nextNamedReturn',
-  'buildsBaseFirst', 'buildsMembersFirst', 'bodyFirst', 'bodyBeforeMembers', 'enteredByDelete', 'enteredByVirtualDelete', 'enteredByVirtualDeletePlain',
+  'buildsBaseFirst', 'delegatesFirst', 'buildsMembersFirst', 'bodyFirst', 'bodyBeforeMembers', 'enteredByDelete', 'enteredByVirtualDelete', 'enteredByVirtualDeletePlain',
   'enteredByDeleteThroughBase', 'vectorGrew'];
 export const RESTS_ON = {
   ...Object.fromEntries(CAUSED.map((key) => [key, 'called-by'])),

@@ -22,7 +22,7 @@ export function returnedTo(trace, index, call, values, goneSaid) {
   if (returnedRole === 'constructor' && call.role === 'constructor') {
     const keys = built ? ['constructorReturned'] : [];
     const deeper = nextCallOf(stop, next);
-    if (deeper?.calledBy === 'member') keys.push('buildsMembersFirst');
+    if (deeper?.calledBy === 'member' || deeper?.calledBy === 'member-initialiser') keys.push('buildsMembersFirst');
     else if (claimsOf(stop, 'body-writes', call.frame.this.object).some(({ facts }) => facts.call === call.frame.call)) keys.push('bodyWrites');
     return keys.length ? keys : ['line'];
   }

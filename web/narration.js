@@ -25,6 +25,7 @@ const AHEAD = new Set([
   'nextDelete',
   'flushNext',
   'buildsBaseFirst',
+  'delegatesFirst',
   'buildsMembersFirst',
   'bodyBeforeMembers',
   'setsMember',

@@ -50,6 +50,8 @@ export const words = {
     'event-call-declaration': '{function} is called by the declaration of {object}',
     'event-call-new': 'new calls {function} to build {object} on the heap',
     'event-call-initialiser-list': '{function}{for} is called, as the initialiser list of {caller} asks',
+    'event-call-member-initialiser': '{function} is called for the member {object}, as the initialiser list of {caller} asks',
+    'event-call-delegating': '{function} is called, as the initialiser list of {caller} hands it the whole object',
     'event-call-base-constructor': '{function}{for} is called (the compiler adds the call)',
     'event-call-scope-end': '{function} is called for {object}, whose scope ends (the compiler adds the call)',
     'event-call-delete': '{function} is called by delete {pointer}',
@@ -124,6 +126,8 @@ export const words = {
     'call-declaration': 'called by the declaration of {object}',
     'call-new': 'called by new, on the memory it took for {object}',
     'call-initialiser-list': 'called by the initialiser list of {caller}',
+    'call-member-initialiser': 'called by the initialiser list of {caller}, for a member',
+    'call-delegating': 'called by {caller}, whose initialiser list hands it the whole object',
     'call-base-constructor': 'added by the compiler: builds the base part before the body runs',
     'call-base-destructor': 'added by the compiler: destroys the base part after the body has run',
     'call-scope-end': 'added by the compiler: {object}’s scope ends here',
@@ -149,6 +153,12 @@ export const words = {
     enteredByNew: '{function} is entered, to build the object in the memory that new has just taken.',
     enteredByInitialiserList:
       'The initialiser list of {caller} asks for {initialiser}, so the compiler calls {function} to build the {layer} part.',
+    enteredByMemberInitialiser:
+      'The initialiser list of {caller} asks for {initialiser}, so the compiler calls {function} to build its member {object}. Members are built in the order of their declaration, whatever the order of the list.',
+    enteredByDelegating:
+      'The initialiser list of {caller} asks for {initialiser}: another constructor of the same class builds the whole object, and the body of {caller} runs after it. {function} is entered.',
+    enteredByDelegatingUnwritten:
+      'The initialiser list of {caller} hands the whole object to another constructor of the same class, and the body of {caller} runs after it. {function} is entered.',
     enteredByBaseConstructor: 'Before the body of {caller} runs, the compiler calls {function} to build the {layer} part.',
     enteredByScopeEnd: '{function} is entered: {object} goes out of scope.',
     enteredByDelete:
@@ -168,6 +178,7 @@ export const words = {
       '{object} was declared after {other}, in the same block, so it is destroyed first: the objects of one block are destroyed in the reverse order of their declaration.',
     declaredFirst: '{object} was declared before {other}, in the same block, so it is destroyed after it.',
     buildsBaseFirst: 'Before its body runs, it builds its base part: it calls {next}.',
+    delegatesFirst: 'Before its body runs, its initialiser list hands the whole object to another constructor of its class: it calls {next}.',
     noBaseToBuild: '{layer} has no base class: nothing is built beneath it.',
     allBeingBuilt: 'Every layer of {object} is being built, and none is finished yet.',
     setsMember: 'Its initialiser sets {member} to {value}.',
@@ -432,6 +443,8 @@ export const words = {
     'event-call-declaration': '{function} zostaje wywołany przez deklarację {object}',
     'event-call-new': 'new wywołuje {function}, by zbudować {object} na stercie',
     'event-call-initialiser-list': '{function}{for} zostaje wywołany, tak jak chce lista inicjalizacyjna {caller}',
+    'event-call-member-initialiser': '{function} zostaje wywołany dla składowej {object}, tak jak chce lista inicjalizacyjna {caller}',
+    'event-call-delegating': '{function} zostaje wywołany: lista inicjalizacyjna {caller} przekazuje mu cały obiekt',
     'event-call-base-constructor': '{function}{for} zostaje wywołany (wywołanie dodaje kompilator)',
     'event-call-scope-end': '{function} zostaje wywołany dla {object@gen}, bo kończy się jego zasięg (wywołanie dodaje kompilator)',
     'event-call-delete': '{function} zostaje wywołany przez delete {pointer}',
@@ -506,6 +519,8 @@ export const words = {
     'call-declaration': 'wywołany przez deklarację {object}',
     'call-new': 'wywołany przez new, w pamięci zajętej dla {object@gen}',
     'call-initialiser-list': 'wywołany przez listę inicjalizacyjną {caller}',
+    'call-member-initialiser': 'wywołany przez listę inicjalizacyjną {caller}, dla składowej',
+    'call-delegating': 'wywołany przez {caller}, którego lista inicjalizacyjna przekazuje mu cały obiekt',
     'call-base-constructor': 'dodane przez kompilator: buduje część bazową, zanim wykona się ciało',
     'call-base-destructor': 'dodane przez kompilator: niszczy część bazową, gdy ciało już się wykonało',
     'call-scope-end': 'dodane przez kompilator: tu kończy się zasięg {object}',
@@ -531,6 +546,12 @@ export const words = {
     enteredByNew: 'Wchodzimy do {function}, który zbuduje obiekt w pamięci zajętej właśnie przez new.',
     enteredByInitialiserList:
       'Lista inicjalizacyjna {caller} zawiera {initialiser}, więc kompilator wywołuje {function}, by zbudować część {layer}.',
+    enteredByMemberInitialiser:
+      'Lista inicjalizacyjna {caller} zawiera {initialiser}, więc kompilator wywołuje {function}, by zbudować składową {object}. Składowe powstają w kolejności ich deklaracji, niezależnie od kolejności na liście.',
+    enteredByDelegating:
+      'Lista inicjalizacyjna {caller} zawiera {initialiser}: cały obiekt buduje inny konstruktor tej samej klasy, a ciało {caller} wykona się po nim. Wchodzimy do {function}.',
+    enteredByDelegatingUnwritten:
+      'Lista inicjalizacyjna {caller} przekazuje cały obiekt innemu konstruktorowi tej samej klasy, a ciało {caller} wykona się po nim. Wchodzimy do {function}.',
     enteredByBaseConstructor: 'Zanim wykona się ciało {caller}, kompilator wywołuje {function}, by zbudować część {layer}.',
     enteredByScopeEnd: 'Wchodzimy do {function}: {object} wychodzi z zasięgu.',
     enteredByDelete:
@@ -550,6 +571,7 @@ export const words = {
       '{object} zadeklarowano po {other}, w tym samym bloku, więc jest niszczony jako pierwszy: obiekty jednego bloku są niszczone w kolejności odwrotnej do ich deklaracji.',
     declaredFirst: '{object} zadeklarowano przed {other}, w tym samym bloku, więc jest niszczony po nim.',
     buildsBaseFirst: 'Zanim wykona się jego ciało, buduje swoją część bazową: wywołuje {next}.',
+    delegatesFirst: 'Zanim wykona się jego ciało, jego lista inicjalizacyjna przekazuje cały obiekt innemu konstruktorowi tej klasy: wywołuje {next}.',
     noBaseToBuild: 'Klasa {layer} nie ma klasy bazowej: pod nią nic się nie buduje.',
     allBeingBuilt: 'Każda warstwa {object@gen} jest w budowie i żadna nie jest jeszcze gotowa.',
     setsMember: 'Jego inicjalizator ustawia {member} na {value}.',

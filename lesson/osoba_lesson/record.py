@@ -4,6 +4,7 @@
 # stop's line and frames, each frame's object by name and why it was
 # called, each object's data members, and what the program has written and
 # delivered.
+import concurrent.futures
 import functools
 import json
 import os
@@ -17,7 +18,7 @@ import threading
 import time
 from pathlib import Path
 
-from . import compile as compiling, launch, sandbox, sanitizer
+from . import compile as compiling, launch, sandbox, sanitizer, source_facts
 from .claims import claims_of
 from .functions import copy_kind, name_parts, role_of as role
 from .mistakes import mistakes_of
@@ -115,8 +116,24 @@ def record(sources, stdin=None, max_stops=DEFAULT_MAX_STOPS, time_limit=60.0, on
 
 
 def recorded(sources, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel, argv, include, heap_marker):
-    """The trace of the debugged build's run, and that build."""
+    """The trace of the debugged build's run, and that build; what the source writes is parsed beside the build."""
     compile_limits = limits.prlimit(processes=False) if limits else []
+    # What the source writes, from its syntax tree, parsed beside the build under the same bounds.
+    over = threading.Event()  # a recording that fails or is cancelled ends the parse too
+    parsing = concurrent.futures.ThreadPoolExecutor(1)
+    facts = parsing.submit(source_facts.facts_apart, sources, include, lambda command: confined(compile_limits + command),
+                           limits.wall_seconds if limits else 60, lambda: over.is_set() or bool(cancel and cancel.is_set()))
+    parsing.shutdown(wait=False)
+    try:
+        return debugged(sources, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel, argv, include,
+                        heap_marker, compile_limits, facts)
+    finally:
+        over.set()
+
+
+def debugged(sources, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel, argv, include, heap_marker,
+             compile_limits, facts):
+    """The debugged build, its run under GDB, and the trace assembled from it with the source's `facts` (a Future)."""
     built = compiling.build(sources, program, wrap=lambda command: confined(compile_limits + command),
                             timeout=limits.wall_seconds if limits else 60,
                             cancelled=cancel.is_set if cancel else lambda: False, include=include)
@@ -172,7 +189,7 @@ def recorded(sources, work, program, empty, confined, stdin, max_stops, time_lim
     if not timed_out and not ended(events):
         raise RecordingFailed(f'GDB failed while recording: {gdb_failure(said, gdb_run.returncode)}')
     given = Path(stdin or empty).read_bytes()[:OUTPUT_LIMIT].decode('utf-8', 'replace') if reads else None
-    trace = assemble(events_read(events), delivered, files, timed_out, time_limit, standard_error, given)
+    trace = assemble(events_read(events), delivered, files, timed_out, time_limit, standard_error, given, facts.result())
     trace['files'] = files
     trace['argv'] = argv
     trace['writers'] = compiling.writers(program)
@@ -263,9 +280,10 @@ class StopCounter:
         return self.count
 
 
-def assemble(events, delivered, files, timed_out, time_limit, standard_error='', given=None):
+def assemble(events, delivered, files, timed_out, time_limit, standard_error='', given=None, facts=None):
     """The trace from the recorder's events: objects named, causes told. `given` is the
-    standard input of a program that reads it: then each stop says how far it has read."""
+    standard input of a program that reads it: then each stop says how far it has read.
+    `facts` are what the source writes, from its syntax tree (source_facts), where they could be had."""
     texts = Texts(files)
 
     def file_of(place):
@@ -367,15 +385,16 @@ def assemble(events, delivered, files, timed_out, time_limit, standard_error='',
                 shown['role'] = role(frame['function'])  # the page reads it, and parses no function's name
                 caller = stop['frames'][depth - 1] if depth else None
                 this = frame['this']['object']
+                written = Written(facts, files, caller)
                 shown['calledBy'] = cause(frame, caller, objects, stop, texts, this in temporaries, held.get(this, {}), owners[this],
-                                          this in exceptions, stop['frames'])
+                                          this in exceptions, stop['frames'], written)
                 local = held.get(this, {}).get('scopes', {}).get(caller['function']) if caller else None
                 if shown['calledBy'] == 'named-return' and local:
                     shown['local'] = name_parts(local)[-1]
                 if frame.get('entry') and shown['calledBy'].startswith('container'):
                     shown['container'] = library_function(frame['entry'])
-                if shown['calledBy'] == 'initialiser-list':
-                    shown['initialiser'] = initialiser(texts.at(caller), frame['this']['layer'])
+                if written.said is not None:
+                    shown['initialiser'] = written.said.text
                 if shown['calledBy'] in ('delete', 'delete[]') and caller:
                     deleted = re.search(r'\bdelete\s*(\[\s*\])?\s*([^;]+?)\s*;', texts.at(caller))
                     if deleted:
@@ -648,21 +667,21 @@ def compiler_written(frame, texts):
     return not re.search(re.escape(name) + r'\s*\(', text) or re.search(r'=\s*default\b', text) is not None
 
 
-def initialiser_of(text, layer):
-    """Where a constructor's line names a base after its parameters and its colon (not in the
-    class's list of bases): the match, its group 2 the base's name."""
-    return re.search(r'\)\s*(noexcept\s*)?:[^;{]*?(?:^|[\s,:])(' + re.escape(layer) + r')\s*[({]', text)
+class Written:
+    """What the initialiser list of the constructor that a caller's frame runs writes, from the
+    source's facts: `said`, the initialiser that the last question found."""
 
+    def __init__(self, facts, files, caller):
+        self.facts, self.files, self.caller = facts, files, caller
+        self.said = None
 
-def initialiser(text, layer):
-    """A base's initialiser as the constructor's line writes it after its colon: `Zwierze(imie)`."""
-    start = initialiser_of(text, layer)
-    depth, end = 0, start.end() - 1
-    for end in range(start.end() - 1, len(text)):
-        depth += {'(': 1, '{': 1, ')': -1, '}': -1}.get(text[end], 0)
-        if depth == 0:
-            break
-    return re.sub(r'\s+', ' ', text[start.start(2):end + 1])
+    def has(self, kind, name):
+        """Whether the list writes this base (its class) or member (its name), or, for 'delegating', its own class."""
+        if self.facts is None or self.caller is None or 'this' not in self.caller:
+            return False
+        file = self.files[self.caller.get('file', 0)]
+        self.said = self.facts.initialiser(file, self.caller['line'], self.caller['this']['layer'], kind, name)
+        return self.said is not None
 
 
 def owner_of(object_id, told, held):
@@ -687,8 +706,9 @@ def library_function(name):
     return '::'.join(parts[:-1] + [parts[-1].split('<')[0] or parts[-1]])
 
 
-def cause(frame, caller, objects, stop, texts, temporary, held, owner, exception, frames):
-    """Why a constructor or destructor ran, told from what called it and what holds the object."""
+def cause(frame, caller, objects, stop, texts, temporary, held, owner, exception, frames, written):
+    """Why a constructor or destructor ran, told from what called it, what holds the object, and
+    what the caller's initialiser list writes (`written`, a Written)."""
     constructing = role(frame['function']) == 'constructor'
     this = frame['this']['object']
     told = objects[this]
@@ -716,13 +736,17 @@ def cause(frame, caller, objects, stop, texts, temporary, held, owner, exception
     if caller is not None and 'this' in caller:
         if caller['this']['object'] == this:
             layer = frame['this']['layer']
+            if constructing and caller['this']['layer'] == layer and role(caller['function']) == 'constructor':
+                written.has('delegating', layer)
+                return 'delegating'  # another constructor of the same class, given the whole object
             if layer in told.get('virtualBases', []):
                 return 'virtual-base' if constructing else 'virtual-base-destructor'
             if constructing:
-                text = texts.at(caller)
-                return 'initialiser-list' if initialiser_of(text, layer) else 'base-constructor'
+                return 'initialiser-list' if written.has('base', layer) else 'base-constructor'
             return 'base-destructor'
         if owner is not None and owner == caller['this']['object']:
+            if constructing and 'memberOf' in told and written.has('member', told['memberOf']['field']):
+                return 'member-initialiser'
             return 'member' if constructing else 'member-destructor'
     text = texts.at(stop if caller is None else caller)
     if constructing:

@@ -7,7 +7,8 @@
 #       program's classes entered, with the variable whose storage holds that
 #       address if a frame of the file declares one ("variable": name, "block",
 #       "call", "parameter", "static"), the file's frame that called it ("caller",
-#       "callerCall", "deleting", and "relation": base or member of its `this`),
+#       "callerCall", "deleting", and "relation": base or member of its `this`, or self where a
+#       constructor of its class gives it the whole object),
 #       the references of the file's frames bound to it ("references"), the
 #       address a copy or move is made from ("from", or "fromRegister" where the
 #       compiler wrote it and its parameter has no name), the library's functions that
@@ -255,7 +256,7 @@ class Log:
         whole = outer.type.target().strip_typedefs()
         if 0 <= this - int(outer) < whole.sizeof:
             part = frame.read_var('this').type.target().strip_typedefs()
-            told['relation'] = 'base' if has_base(whole, part) else 'member'
+            told['relation'] = 'self' if part == whole else 'base' if has_base(whole, part) else 'member'
         return told
 
     def pointers_of(self, frame):

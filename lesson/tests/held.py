@@ -472,6 +472,8 @@ class HeldToTheLog:
                 'base-destructor': told.get('relation') == 'base',
                 'virtual-base-destructor': told.get('relation') == 'base',
                 'member': told.get('relation') == 'member',
+                'member-initialiser': told.get('relation') == 'member',
+                'delegating': told.get('relation') == 'self',
                 'member-destructor': told.get('relation') == 'member',
                 'copy': told['copying'],
                 'move': told['copying'],

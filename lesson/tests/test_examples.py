@@ -1,14 +1,17 @@
 """Each example program recorded, held against the same program built
 natively and run as a process, and against GDB's breakpoints on its
 constructors and destructors."""
+import contextlib
 import itertools
 import os
 import sys
 import tempfile
 import unittest
 from pathlib import Path
+from unittest import mock
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from osoba_lesson import source_facts  # noqa: E402
 from osoba_lesson.record import RecordingFailed, record  # noqa: E402
 from tests.held import HeldToTheLog, breakpoint_log, entered, native_run, sanitized_run  # noqa: E402
 
@@ -387,6 +390,27 @@ class Examples(HeldToTheLog, unittest.TestCase):
                 self.assertEqual((trace['heapUsed'], trace['witness'], trace['mistakes']), (False, None, []))
                 self.assertNotIn('witnessLate', trace)  # a build begun at once and cancelled is no late witness
 
+    def test_what_an_initialiser_list_writes_is_told_apart_from_what_the_compiler_adds(self):
+        text = ('namespace ns {\nstruct Baza {\n    explicit Baza(int b) : b_(b) {}\n    int b_;\n};\n}\n'
+                'struct Kolo {\n    Kolo() {}\n};\nstruct Silnik {\n    explicit Silnik(int m) : moc(m) {}\n    int moc;\n};\n'
+                'struct Auto : ns::Baza {\n    Kolo kolo;\n    Silnik silnik;\n    explicit Auto(int m)\n        : silnik(m / 20),\n'
+                '          ns::Baza{m} {}\n    Auto() : Auto(40) {}\n};\n\nint main()\n{\n    Auto a;\n    return a.silnik.moc;\n}\n')
+        # The list writes silnik before the base, in another order than the class declares them: the declaration's order is kept.
+        told = [('Auto::Auto', 'a', 'declaration', None), ('Auto::Auto', 'a', 'delegating', 'Auto(40)'),
+                ('ns::Baza::Baza', 'a', 'initialiser-list', 'ns::Baza{m}'), ('Kolo::Kolo', 'a.kolo', 'member', None),
+                ('Silnik::Silnik', 'a.silnik', 'member-initialiser', 'silnik(m / 20)')]
+        # Without the syntax tree, each is told only as what holds either way.
+        unwritten = [(function, name, {'initialiser-list': 'base-constructor', 'member-initialiser': 'member'}.get(why, why), None)
+                     for function, name, why, _ in told]
+        for facts, expected in ((True, told), (False, unwritten)):
+            with self.subTest(facts=facts), contextlib.nullcontext() if facts else mock.patch.object(source_facts, 'facts_apart', return_value=None):
+                trace = self.recorded_and_held(text)
+                entries = [(frame['function'].split('(')[0], frame['this']['object'], frame['calledBy'], frame.get('initialiser'))
+                           for index, stop in enumerate(trace['stops']) for frame in stop['frames'][-1:] if 'calledBy' in frame
+                           and (index == 0 or frame['call'] not in {old['call'] for old in trace['stops'][index - 1]['frames']})
+                           and frame['role'] == 'constructor']
+                self.assertEqual(entries, expected)
+
     def test_a_base_assigned_from_a_derived_object_and_a_locals_address_returned_are_mistakes(self):
         trace = self.recorded_and_held('struct A {\n    int x;\n    A() : x(1) {}\n    virtual ~A() = default;\n};\n'
                                        'struct B : A {\n    int y;\n    B() : y(2) {}\n};\n'
@@ -450,7 +474,7 @@ class Limits(unittest.TestCase):
         trace = record(str(EXAMPLES / 'member.cpp'))
         inside = next(stop for stop in trace['stops'] if stop['frames'] and stop['frames'][-1]['function'] == 'Kolo::Kolo()')
         self.assertEqual([frame['function'] for frame in inside['frames']], ['main()', 'Samochod::Samochod()', 'Kolo::Kolo()'])
-        self.assertEqual(inside['frames'][-1]['calledBy'], 'member')
+        self.assertEqual(inside['frames'][-1]['calledBy'], 'member-initialiser')  # the list writes kolo()
         self.assertNotIn('Samochod()', inside['written'])
 
 
