@@ -76,8 +76,11 @@ def record(sources, stdin=None, max_stops=DEFAULT_MAX_STOPS, time_limit=60.0, on
     end names the limit that ended the run; `cancel`, an Event, ends it early with Cancelled.
     The program is given `arguments`, and its argv[0] is ./ and `program_name`, by default its main file's stem.
     `include` are folders where its `#include "…"` looks after its own (for a text put in a folder of its own).
-    `spare_core` says whether a core is free for the sanitizer's build to begin at once, before
-    the run is seen to need it (by default, where this process may run on more than one)."""
+    `spare_core` says, where many recordings share the machine, whether a core is free as this
+    one starts: then the source's syntax tree is parsed beside the build, and the sanitizer's build
+    begins at once, before the run is seen to need it; else neither, and the page says only what
+    holds without the tree. Judged alone (None), the tree is always parsed, and the sanitizer's
+    build begins at once where this process may run on three cores or more: one for each."""
     sources = [os.path.realpath(source) for source in ([sources] if isinstance(sources, str) else sources)]
     for source in sources:
         if not os.path.isfile(source):
@@ -93,11 +96,11 @@ def record(sources, stdin=None, max_stops=DEFAULT_MAX_STOPS, time_limit=60.0, on
         heap_marker = os.path.join(work, 'heap')  # written by the recorder as the run first uses the heap
         witness = sanitizer.Witness(sources, work, confined, limits, stdin or empty, lambda: over.is_set() or bool(cancel and cancel.is_set()),
                                     time_limit, arguments, include, needed=lambda: os.path.exists(heap_marker),
-                                    speculate=sandbox.cores() > 1 if spare_core is None else spare_core)
+                                    speculate=sandbox.cores() > 2 if spare_core is None else spare_core)
         try:
             argv = [f'./{program_name or Path(sources[0]).stem}', *arguments]
             trace, built = recorded(sources, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel, argv,
-                                    include, heap_marker)
+                                    include, heap_marker, parse=spare_core is not False)
             trace['warnings'] = [told for told in compiling.diagnostics(built.diagnostics, trace['files']) if told['severity'] == 'warning']
             if trace['end'].get('cut') or trace['end'].get('limit'):
                 # A run cut short, or ended by a limit that the sanitizer's run meets too: that run is not waited for.
@@ -115,14 +118,16 @@ def record(sources, stdin=None, max_stops=DEFAULT_MAX_STOPS, time_limit=60.0, on
             witness.join()
 
 
-def recorded(sources, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel, argv, include, heap_marker):
-    """The trace of the debugged build's run, and that build; what the source writes is parsed beside the build."""
+def recorded(sources, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel, argv, include, heap_marker,
+             parse=True):
+    """The trace of the debugged build's run, and that build; where `parse`, what the source writes is parsed beside the build."""
     compile_limits = limits.prlimit(processes=False) if limits else []
     # What the source writes, from its syntax tree, parsed beside the build under the same bounds.
     over = threading.Event()  # a recording that fails or is cancelled ends the parse too
     parsing = concurrent.futures.ThreadPoolExecutor(1)
-    facts = parsing.submit(source_facts.facts_apart, sources, include, lambda command: confined(compile_limits + command),
-                           limits.wall_seconds if limits else 60, lambda: over.is_set() or bool(cancel and cancel.is_set()))
+    facts = parsing.submit(source_facts.facts_apart if parse else lambda *_: None, sources, include,
+                           lambda command: confined(compile_limits + command), limits.wall_seconds if limits else 60,
+                           lambda: over.is_set() or bool(cancel and cancel.is_set()))
     parsing.shutdown(wait=False)
     try:
         return debugged(sources, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel, argv, include,

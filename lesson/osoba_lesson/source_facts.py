@@ -13,6 +13,7 @@ import glob
 import importlib
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -25,6 +26,8 @@ from pathlib import Path
 DEBIAN_BINDINGS = '/usr/lib/python3/dist-packages'
 # The folder that holds the package, for the parse's own process to import it from.
 HOME = Path(__file__).resolve().parents[1]
+# The parse is wanted only once the run is recorded: it gives way to the build, which the learner waits for.
+GIVING_WAY = [shutil.which('nice') or 'nice', '-n', '10']
 # The names of libclang that the bindings may have to be told, newest first.
 LIBCLANG = ('/usr/lib/llvm-*/lib/libclang.so.1', '/usr/lib/*/libclang-*.so.1')
 
@@ -235,7 +238,7 @@ def facts_apart(sources, include=(), wrap=list, timeout=60, cancelled=lambda: Fa
     """The facts, from a process of their own inside what `wrap` confines it to, as g++ is: the
     parse reads the learner's text, which may be anything. None where it fails, takes longer
     than `timeout` seconds, or `cancelled()` comes true."""
-    command = [sys.executable, '-S', '-m', 'osoba_lesson.source_facts', *(option for folder in include for option in ('--include', folder)),
+    command = [*GIVING_WAY, sys.executable, '-S', '-m', 'osoba_lesson.source_facts', *(option for folder in include for option in ('--include', folder)),
                '--', *sources]
     deadline = time.monotonic() + timeout
     with tempfile.TemporaryFile() as said, \

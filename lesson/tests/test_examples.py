@@ -346,14 +346,14 @@ class Examples(HeldToTheLog, unittest.TestCase):
                 # A failed assert is said with what the C library wrote.
                 self.assertEqual('Assertion' in end['raisedBy'].get('message', ''), by == 'assert')
 
-    def recorded_and_held(self, text):
-        """A program of the test's own, recorded, every claim, mistake and stop held to GDB's log."""
+    def recorded_and_held(self, text, **options):
+        """A program of the test's own, recorded (with `options`), every claim, mistake and stop held to GDB's log."""
         with tempfile.TemporaryDirectory() as work:
             source = Path(work, 'fixture.cpp')
             source.write_text(text)
             program, _, _, _ = native_run(str(source), work)
             log = breakpoint_log(program, source, work)
-            trace = record(str(source))
+            trace = record(str(source), **options)
         # Each variable of the fixture's frames, where its storage lies.
         addresses = {name: held['storage'][0] for told in log if 'at' in told for frame in told['frames']
                      for name, held in frame['variables'].items() if 'storage' in held}
@@ -399,12 +399,15 @@ class Examples(HeldToTheLog, unittest.TestCase):
         told = [('Auto::Auto', 'a', 'declaration', None), ('Auto::Auto', 'a', 'delegating', 'Auto(40)'),
                 ('ns::Baza::Baza', 'a', 'initialiser-list', 'ns::Baza{m}'), ('Kolo::Kolo', 'a.kolo', 'member', None),
                 ('Silnik::Silnik', 'a.silnik', 'member-initialiser', 'silnik(m / 20)')]
-        # Without the syntax tree, each is told only as what holds either way.
+        # Without the syntax tree (clang not installed, or a class's server with no core to spare), each is told only as
+        # what holds either way.
         unwritten = [(function, name, {'initialiser-list': 'base-constructor', 'member-initialiser': 'member'}.get(why, why), None)
                      for function, name, why, _ in told]
-        for facts, expected in ((True, told), (False, unwritten)):
-            with self.subTest(facts=facts), contextlib.nullcontext() if facts else mock.patch.object(source_facts, 'facts_apart', return_value=None):
-                trace = self.recorded_and_held(text)
+        cases = [('parsed', told, contextlib.nullcontext(), {}), ('no clang', unwritten, mock.patch.object(source_facts, 'facts_apart', return_value=None), {}),
+                 ('no core to spare', unwritten, contextlib.nullcontext(), {'spare_core': False})]
+        for how, expected, patched, options in cases:
+            with self.subTest(how=how), patched:
+                trace = self.recorded_and_held(text, **options)
                 entries = [(frame['function'].split('(')[0], frame['this']['object'], frame['calledBy'], frame.get('initialiser'))
                            for index, stop in enumerate(trace['stops']) for frame in stop['frames'][-1:] if 'calledBy' in frame
                            and (index == 0 or frame['call'] not in {old['call'] for old in trace['stops'][index - 1]['frames']})
