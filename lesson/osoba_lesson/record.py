@@ -4,7 +4,6 @@
 # stop's line and frames, each frame's object by name and why it was
 # called, each object's data members, and what the program has written and
 # delivered.
-import concurrent.futures
 import functools
 import json
 import os
@@ -80,7 +79,7 @@ def record(sources, stdin=None, max_stops=DEFAULT_MAX_STOPS, time_limit=60.0, on
     one starts: then the source's syntax tree is parsed beside the build, and the sanitizer's build
     begins at once, before the run is seen to need it; else neither, and the page says only what
     holds without the tree. Judged alone (None), the tree is always parsed, and the sanitizer's
-    build begins at once where this process may run on three cores or more: one for each."""
+    build begins at once where this process may run on more than one core."""
     sources = [os.path.realpath(source) for source in ([sources] if isinstance(sources, str) else sources)]
     for source in sources:
         if not os.path.isfile(source):
@@ -96,7 +95,7 @@ def record(sources, stdin=None, max_stops=DEFAULT_MAX_STOPS, time_limit=60.0, on
         heap_marker = os.path.join(work, 'heap')  # written by the recorder as the run first uses the heap
         witness = sanitizer.Witness(sources, work, confined, limits, stdin or empty, lambda: over.is_set() or bool(cancel and cancel.is_set()),
                                     time_limit, arguments, include, needed=lambda: os.path.exists(heap_marker),
-                                    speculate=sandbox.cores() > 2 if spare_core is None else spare_core)
+                                    speculate=sandbox.cores() > 1 if spare_core is None else spare_core)
         try:
             argv = [f'./{program_name or Path(sources[0]).stem}', *arguments]
             trace, built = recorded(sources, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel, argv,
@@ -120,15 +119,15 @@ def record(sources, stdin=None, max_stops=DEFAULT_MAX_STOPS, time_limit=60.0, on
 
 def recorded(sources, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel, argv, include, heap_marker,
              parse=True):
-    """The trace of the debugged build's run, and that build; where `parse`, what the source writes is parsed beside the build."""
+    """The trace of the debugged build's run, and that build; where `parse`, what the source writes is parsed beside it."""
     compile_limits = limits.prlimit(processes=False) if limits else []
-    # What the source writes, from its syntax tree, parsed beside the build under the same bounds.
+    # What the source writes, from its syntax tree, parsed under the build's bounds: beside the build where there are
+    # cores for it and the sanitizer's build as well, else beside GDB's run, so that the build is not held back.
     over = threading.Event()  # a recording that fails or is cancelled ends the parse too
-    parsing = concurrent.futures.ThreadPoolExecutor(1)
-    facts = parsing.submit(source_facts.facts_apart if parse else lambda *_: None, sources, include,
-                           lambda command: confined(compile_limits + command), limits.wall_seconds if limits else 60,
-                           lambda: over.is_set() or bool(cancel and cancel.is_set()))
-    parsing.shutdown(wait=False)
+    facts = source_facts.Parse(parse, sources, include, lambda command: confined(compile_limits + command), limits.wall_seconds if limits else 60,
+                               lambda: over.is_set() or bool(cancel and cancel.is_set()))
+    if sandbox.cores() > 2:
+        facts.start()
     try:
         return debugged(sources, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel, argv, include,
                         heap_marker, compile_limits, facts)
@@ -138,7 +137,7 @@ def recorded(sources, work, program, empty, confined, stdin, max_stops, time_lim
 
 def debugged(sources, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel, argv, include, heap_marker,
              compile_limits, facts):
-    """The debugged build, its run under GDB, and the trace assembled from it with the source's `facts` (a Future)."""
+    """The debugged build, its run under GDB, and the trace assembled from it with the source's `facts` (a source_facts.Parse)."""
     built = compiling.build(sources, program, wrap=lambda command: confined(compile_limits + command),
                             timeout=limits.wall_seconds if limits else 60,
                             cancelled=cancel.is_set if cancel else lambda: False, include=include)
@@ -146,6 +145,7 @@ def debugged(sources, work, program, empty, confined, stdin, max_stops, time_lim
         raise Cancelled()
     if built.program is None:
         raise CompileError(built.diagnostics)
+    facts.start()
     gdb = compiling.find('gdb')
     events = os.path.join(work, 'events.jsonl')
     output = os.path.join(work, 'output')

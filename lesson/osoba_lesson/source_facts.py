@@ -6,6 +6,7 @@
 # clang cannot parse the program, there are no facts, and the page says
 # only what holds either way (the compiler builds a base or a member before
 # the body runs).
+import concurrent.futures
 import ctypes
 import dataclasses
 import functools
@@ -232,6 +233,24 @@ def joined(tokens):
             text += ' '
         text += token.spelling
     return text
+
+
+class Parse:
+    """The facts' parse (facts_apart), in a thread of its own from when it is started; None where it
+    is not `wanted` or never started."""
+
+    def __init__(self, wanted, *arguments):
+        self.wanted, self.arguments = wanted, arguments
+        self.future = None
+
+    def start(self):
+        if self.wanted and self.future is None:
+            parsing = concurrent.futures.ThreadPoolExecutor(1)
+            self.future = parsing.submit(facts_apart, *self.arguments)
+            parsing.shutdown(wait=False)
+
+    def result(self):
+        return self.future.result() if self.future is not None else None
 
 
 def facts_apart(sources, include=(), wrap=list, timeout=60, cancelled=lambda: False):
