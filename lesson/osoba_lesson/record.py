@@ -418,7 +418,7 @@ def assemble(events, delivered, files, timed_out, time_limit, standard_error='',
                 shown['slicedFrom'] = names[frame['slicedFrom']]
             if frame.get('from') and 'this' in frame and role(frame['function']) != 'function':
                 shown['library'] = frame['from']
-            if 'this' in frame and compiler_written(frame, texts):
+            if 'this' in frame and compiler_written(frame, facts):
                 shown['implicit'] = True
             frames.append(shown)
         written = (delivered[:stop['delivered']] + stop['buffered'].encode('latin-1'))
@@ -664,12 +664,30 @@ def named_value(value, names):
     return value
 
 
-def compiler_written(frame, texts):
-    """A constructor or destructor that the source declares nowhere, or declares `= default`:
-    the debug information declares it on the line of its class, where its name is not written."""
-    name = re.sub(r'\[abi:\w+\]', '', name_parts(frame['function'])[-1])  # glos[abi:cxx11], for one that returns a std::string
-    text = texts.line(frame.get('declaredIn', frame.get('file', 0)), frame['declared'])
-    return not re.search(re.escape(name) + r'\s*\(', text) or re.search(r'=\s*default\b', text) is not None
+def compiler_written(frame, facts):
+    """A special member that the source does not write, or declares `= default`, as the source's syntax tree
+    tells; a closure's, always (a lambda's class has only those that the compiler writes). Without the
+    tree, none is said to be the compiler's."""
+    function = frame['function']
+    if function.startswith(('<lambda>(', '~<lambda>(')):
+        return True
+    if facts is None:
+        return False
+    parts = name_parts(function)
+    return facts.source_writes('::'.join(parts[:-1]), special_kind(function)) is False
+
+
+def special_kind(function):
+    """Which special member a function is, as source_facts names them: 'other' for any that is none."""
+    parts = name_parts(function)
+    copying = copy_kind(function)
+    if role(function) == 'destructor':
+        return 'destructor'
+    if role(function) == 'constructor':
+        return copying or ('default' if function[len('::'.join(parts)):] == '()' else 'other')
+    if parts[-1] == 'operator=' and copying:
+        return f'{copying}-assign'
+    return 'other'
 
 
 class Written:

@@ -54,8 +54,21 @@ class Constructor:
 
 
 class Facts:
-    def __init__(self, constructors):
+    def __init__(self, constructors, classes):
         self.constructors = constructors
+        # Each class that the program defines, by its name without namespaces: how the source declares each of its
+        # special members ('written', or 'defaulted' for `= default`), the ones it does not declare left out. A name
+        # that two classes share is None: which is meant is not known.
+        self.classes = classes
+
+    def source_writes(self, class_name, kind):
+        """Whether the source writes this member of the class, `kind` 'default', 'copy', 'move', 'destructor',
+        'copy-assign', 'move-assign' or 'other' (any other member, which only the source can declare); False where the
+        compiler writes it, not declared or declared `= default`; None where the class is not one that the program defines."""
+        declared = self.classes.get(unqualified(class_name))
+        if declared is None:
+            return None
+        return kind == 'other' or declared.get(kind) == 'written'
 
     def constructor_at(self, file, line, class_name):
         """The constructor of the class whose definition holds this line of this file."""
@@ -122,7 +135,7 @@ def facts_of(sources, include=(), standard='c++17'):
     cindex = bindings()
     if cindex is None:
         return None
-    constructors = []
+    constructors, classes = [], {}
     index = cindex.Index.create()
     for source in sources:
         try:
@@ -132,9 +145,55 @@ def facts_of(sources, include=(), standard='c++17'):
         if any(diagnostic.severity >= cindex.Diagnostic.Error for diagnostic in unit.diagnostics):
             return None  # a tree that clang has mended may not be what g++ builds
         constructors.extend(constructors_in(cindex, unit.cursor))
+        for name, place, declared in classes_in(cindex, unit.cursor):
+            # A class of a header is met once for each file that includes it; two of one name are told apart by where they are.
+            known = classes.setdefault(name, {})
+            known[place] = declared
     # A constructor of a header is met once for each file that includes it.
     unique = {(told.file, told.first_line, told.class_name): told for told in constructors}
-    return Facts(list(unique.values()))
+    return Facts(list(unique.values()), {name: next(iter(places.values())) if len(places) == 1 else None for name, places in classes.items()})
+
+
+SPECIAL_KINDS = ('default', 'copy', 'move', 'destructor', 'copy-assign', 'move-assign')
+
+
+def classes_in(cindex, cursor):
+    """(name, where it is defined, {kind: 'written' or 'defaulted'}) for each class that the program's own files define."""
+    kinds = cindex.CursorKind
+    for child in cursor.get_children():
+        if child.location.file is None or in_system_header(cindex, child.location):
+            continue
+        if child.kind in (kinds.CLASS_DECL, kinds.STRUCT_DECL, kinds.CLASS_TEMPLATE) and child.is_definition():
+            declared = {}
+            for member in child.get_children():
+                kind = special_kind(cindex, member, child)
+                if kind is not None:
+                    declared[kind] = 'defaulted' if member.is_default_method() else 'written'
+            yield child.spelling, (os.path.realpath(child.location.file.name), child.location.line), declared
+            yield from classes_in(cindex, child)
+        elif child.kind == kinds.NAMESPACE:
+            yield from classes_in(cindex, child)
+
+
+def special_kind(cindex, member, owner):
+    """Which special member a declaration of a class is, if it is one."""
+    kinds = cindex.CursorKind
+    if member.kind == kinds.DESTRUCTOR:
+        return 'destructor'
+    if member.kind == kinds.CONSTRUCTOR:
+        return ('default' if member.is_default_constructor() else 'copy' if member.is_copy_constructor()
+                else 'move' if member.is_move_constructor() else None)
+    if member.kind == kinds.CXX_METHOD and member.spelling == 'operator=':
+        parameters = list(member.get_arguments())
+        if len(parameters) != 1:
+            return None
+        kind = parameters[0].type
+        own = unqualified(kind.get_pointee().get_canonical().spelling.replace('const ', '')) == unqualified(owner.spelling)
+        if kind.kind == cindex.TypeKind.RVALUEREFERENCE and own:
+            return 'move-assign'
+        if kind.kind == cindex.TypeKind.LVALUEREFERENCE and own and kind.get_pointee().is_const_qualified():
+            return 'copy-assign'
+    return None
 
 
 def constructors_in(cindex, cursor):
@@ -277,7 +336,8 @@ def facts_apart(sources, include=(), wrap=list, timeout=60, cancelled=lambda: Fa
         told = json.loads(said.read() or 'null') if done.returncode == 0 else None
     if told is None:
         return None
-    return Facts([Constructor(**{**constructor, 'written': [Initialiser(**each) for each in constructor['written']]}) for constructor in told])
+    return Facts([Constructor(**{**constructor, 'written': [Initialiser(**each) for each in constructor['written']]}) for constructor in told['constructors']],
+                 told['classes'])
 
 
 def main(arguments):
@@ -290,7 +350,8 @@ def main(arguments):
             sources.extend(arguments)
             break
     facts = facts_of(sources, include)
-    json.dump(None if facts is None else [dataclasses.asdict(constructor) for constructor in facts.constructors], sys.stdout)
+    json.dump(None if facts is None else {'constructors': [dataclasses.asdict(constructor) for constructor in facts.constructors],
+                                          'classes': facts.classes}, sys.stdout)
 
 
 if __name__ == '__main__':

@@ -222,11 +222,6 @@ class Recorder:
     def file_index(self, frame):
         return self.files.index(file_of(frame.find_sal().symtab))
 
-    def declared_in(self, frame):
-        """The file whose line the debug information declares the frame's function on (its class's, for one the compiler wrote)."""
-        declared = file_of(frame.function().symtab)
-        return self.files.index(declared) if declared in self.own else self.file_index(frame)
-
     def emit(self, record):
         self.events.write(json.dumps(record) + '\n')
         self.events.flush()
@@ -345,8 +340,7 @@ class Recorder:
                                                     if this is not None and role_of(name) == 'destructor'])
         described = []
         for frame, name, this in seen:
-            told = {'function': name, 'file': self.file_index(frame), 'line': frame.find_sal().line,
-                    'declared': frame.function().line, 'declaredIn': self.declared_in(frame)}
+            told = {'function': name, 'file': self.file_index(frame), 'line': frame.find_sal().line}
             if frame.function().linkage_name.endswith('D0Ev'):
                 told['unnamed'] = 'deleting-destructor'
             if re.match(r'^(__static_initialization_and_destruction_0|_GLOBAL__sub_I_)', name):
