@@ -106,6 +106,11 @@ export function pointerTypeOf(frame, caller) {
 // A member of a type whose end does nothing: a number, a character, a truth value, a pointer, a reference.
 const SCALAR = /^(?:const |volatile |unsigned |signed |short |long )*(?:bool|char|wchar_t|char8_t|char16_t|char32_t|short|int|long|float|double|(?:std::)?size_t|(?:std::)?u?int\d+_t)?(?: const)?$|[*&]( const)?$/;
 
+/** The sentence of a call entered, by its cause: a delegation whose initialiser the syntax tree does not give is said without it. */
+function enteredKey(call) {
+  return call.calledBy === 'delegating' && !call.frame.initialiser ? 'enteredByDelegatingUnwritten' : ENTERED[call.calledBy];
+}
+
 /** The sentences for a constructor or destructor that has just been entered. */
 export function entered(trace, index, call, values) {
   const stop = trace.stops[index];
@@ -121,8 +126,7 @@ export function entered(trace, index, call, values) {
     }
     else keys.push('enteredByDelete');
   } else if (!ENTERED_RESTS_ON[ENTERED[call.calledBy]] || claimsOf(stop, ENTERED_RESTS_ON[ENTERED[call.calledBy]], object.name).length) {
-    // A delegation whose initialiser the source's facts do not give is said without it.
-    keys.push(call.calledBy === 'delegating' && !call.frame.initialiser ? 'enteredByDelegatingUnwritten' : ENTERED[call.calledBy]);
+    keys.push(enteredKey(call));
   }
   if (call.calledBy === 'catch-copy') values.other = claimsOf(stop, 'exception-object-copied', object.name)[0]?.objects[1];
   // Unwinding out of a constructor: a base or a member of the object it was building.
