@@ -91,15 +91,24 @@ def record(sources, stdin=None, max_stops=DEFAULT_MAX_STOPS, time_limit=60.0, on
         empty = os.path.join(work, 'stdin')
         Path(empty).write_bytes(b'')
         started = time.monotonic()
-        over = threading.Event()  # the witness ends with the recording, whatever ends it
+        over = threading.Event()  # the witness and the parse end with the recording, whatever ends it
+
+        def ended():
+            return over.is_set() or bool(cancel and cancel.is_set())
+        # What the source writes, from its syntax tree, parsed under the build's bounds: beside the build where there are
+        # cores for it and the sanitizer's build as well, else beside GDB's run, so that the build is not held back.
+        compile_limits = limits.prlimit(processes=False) if limits else []
+        facts = source_facts.Parse(spare_core is not False, sources, include, lambda command: confined(compile_limits + command),
+                                   limits.wall_seconds if limits else 60, ended)
+        if sandbox.cores() > 2:
+            facts.start()
         heap_marker = os.path.join(work, 'heap')  # written by the recorder as the run first uses the heap
-        witness = sanitizer.Witness(sources, work, confined, limits, stdin or empty, lambda: over.is_set() or bool(cancel and cancel.is_set()),
-                                    time_limit, arguments, include, needed=lambda: os.path.exists(heap_marker),
-                                    speculate=sandbox.cores() > 1 if spare_core is None else spare_core)
+        witness = sanitizer.Witness(sources, work, confined, limits, stdin or empty, ended, time_limit, arguments, include,
+                                    needed=lambda: os.path.exists(heap_marker), speculate=sandbox.cores() > 1 if spare_core is None else spare_core)
         try:
             argv = [f'./{program_name or Path(sources[0]).stem}', *arguments]
             trace, built = recorded(sources, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel, argv,
-                                    include, heap_marker, parse=spare_core is not False)
+                                    include, heap_marker, facts)
             trace['warnings'] = [told for told in compiling.diagnostics(built.diagnostics, trace['files']) if told['severity'] == 'warning']
             if trace['end'].get('cut') or trace['end'].get('limit'):
                 # A run cut short, or ended by a limit that the sanitizer's run meets too: that run is not waited for.
@@ -117,27 +126,10 @@ def record(sources, stdin=None, max_stops=DEFAULT_MAX_STOPS, time_limit=60.0, on
             witness.join()
 
 
-def recorded(sources, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel, argv, include, heap_marker,
-             parse=True):
-    """The trace of the debugged build's run, and that build; where `parse`, what the source writes is parsed beside it."""
+def recorded(sources, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel, argv, include, heap_marker, facts):
+    """The debugged build, its run under GDB, and the trace assembled from it with what the source writes
+    (`facts`, a source_facts.Parse, started here once the build is done where it was not before)."""
     compile_limits = limits.prlimit(processes=False) if limits else []
-    # What the source writes, from its syntax tree, parsed under the build's bounds: beside the build where there are
-    # cores for it and the sanitizer's build as well, else beside GDB's run, so that the build is not held back.
-    over = threading.Event()  # a recording that fails or is cancelled ends the parse too
-    facts = source_facts.Parse(parse, sources, include, lambda command: confined(compile_limits + command), limits.wall_seconds if limits else 60,
-                               lambda: over.is_set() or bool(cancel and cancel.is_set()))
-    if sandbox.cores() > 2:
-        facts.start()
-    try:
-        return debugged(sources, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel, argv, include,
-                        heap_marker, compile_limits, facts)
-    finally:
-        over.set()
-
-
-def debugged(sources, work, program, empty, confined, stdin, max_stops, time_limit, on_stop, limits, cancel, argv, include, heap_marker,
-             compile_limits, facts):
-    """The debugged build, its run under GDB, and the trace assembled from it with the source's `facts` (a source_facts.Parse)."""
     built = compiling.build(sources, program, wrap=lambda command: confined(compile_limits + command),
                             timeout=limits.wall_seconds if limits else 60,
                             cancelled=cancel.is_set if cancel else lambda: False, include=include)
